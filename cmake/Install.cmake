@@ -12,10 +12,12 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /opt/ovindo CACHE PATH "Where make install puts Ovindo" FORCE)
 endif()
 
-# The programs and libraries of the product, where they are built. Installed
-# programs find the libraries beside them.
-set(OV_INSTALLED_TARGETS OVShell TListCtrl ovwebengine agentless ovsnapshot ovsnapshot_lib esehost esestub storeprobe
-    optionsedit optionsedit_halvex uninstall ovservices)
+# The programs and libraries of the product, where they are built: every
+# one an installed program starts or loads (cron starts ovtaskrun, which
+# starts OVShell; esestub loads its core library). Installed programs find
+# the libraries beside them.
+set(OV_INSTALLED_TARGETS OVShell ovtaskrun TListCtrl ovwebengine agentless ovsnapshot ovsnapshot_lib esehost esestub
+    esestub_core_module storeprobe optionsedit optionsedit_halvex uninstall ovservices)
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
 # Where the system's packages put their systemd units: the unit goes there
 # when the prefix is the system's own.
@@ -33,6 +35,17 @@ endif()
 # out: folders, and masks of files.
 set(OV_INSTALLED_FOLDERS resources pictures imgfiles)
 set(OV_INSTALLED_MASKS "*.lng" "*.dat" "*.bmp" "*.ovt")
+
+# A test that installs what the build made: everything the install takes is
+# built before it.
+function(ov_depends_on_installed target)
+  foreach(_ov_target IN LISTS OV_INSTALLED_TARGETS)
+    if(TARGET ${_ov_target})
+      add_dependencies(${target} ${_ov_target})
+    endif()
+  endforeach()
+  add_dependencies(${target} ui_resources lang_files)
+endfunction()
 
 function(ov_install_begin)
   # The folders below the prefix that are there before: the list names none
@@ -125,6 +138,9 @@ function(ov_install_end)
     if(EXISTS "${_ov_bin}/ovservices")
       file(READ "${OV_UNIT_TEMPLATE}" _ov_unit)
       string(REPLACE "@OV_SERVICES_PROGRAM@" "${CMAKE_INSTALL_PREFIX}/bin/ovservices" _ov_unit "${_ov_unit}")
+      # systemd finds a unit of its own folders by name; one under another
+      # prefix is enabled by its full path.
+      string(REPLACE "@OV_SERVICES_UNIT@" "${_ov_enable}" _ov_unit "${_ov_unit}")
       file(MAKE_DIRECTORY "${_ov_units}")
       file(WRITE "${_ov_units}/ovindo-services.service" "${_ov_unit}")
       file(CHMOD "${_ov_units}/ovindo-services.service" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

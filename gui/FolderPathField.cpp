@@ -2,13 +2,16 @@
 
 #include "gui/BrowseFolderTreeCtrl.h"
 #include "platform/ui/MessageMap.h"
+#include "platform/ui/WinApi.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/KnownFolders.h"
 #include "util/FileUtil.h"
 
 const MessageMap* CFolderPathField::GetMessageMap() const {
-  static const MessageMap map =
-      MessageMapBuilder<CFolderPathField>(CEdit::GetMessageMap()).ControlReflect(EN_CHANGE, &CFolderPathField::OnTextChanged);
+  static const MessageMap map = MessageMapBuilder<CFolderPathField>(CEdit::GetMessageMap())
+                                    .ControlReflect(EN_CHANGE, &CFolderPathField::OnTextChanged)
+                                    .On(WM_GETDLGCODE, &CFolderPathField::OnGetDlgCode)
+                                    .Message(WM_KEYDOWN, &CFolderPathField::OnKeyDown);
   return &map;
 }
 
@@ -51,16 +54,31 @@ void CFolderPathField::ShowFolder(const CString& folder) {
 }
 
 void CFolderPathField::OnTextChanged() {
-  if (m_bShowing || !m_Select) return;
+  // A part typed so far ("/ho") names no folder yet: the tree stays where
+  // it is until the text does.
+  if (!m_bShowing) SelectTypedFolder();
+}
+
+BOOL CFolderPathField::SelectTypedFolder() {
+  if (!m_Select) return FALSE;
   CString text;
   GetWindowText(text);
   const CString path = ExpandTypedPath(text, HomeFolder());
-  // A part typed so far ("/ho") names no folder yet: the tree stays where
-  // it is until the text does.
-  if (path.IsEmpty() || !IsExistingFolder(path)) return;
+  if (path.IsEmpty() || !IsExistingFolder(path)) return FALSE;
   const CString selected = m_Selected ? m_Selected() : CString();
-  if (selected == path || selected == path + u'/') return;
+  if (selected == path || selected == path + u'/') return TRUE;
   m_bJumping = true;
-  m_Select(path);
+  const BOOL found = m_Select(path);
   m_bJumping = false;
+  return found;
+}
+
+// Enter is the field's own, as the dialog asks each control before it
+// presses its default button.
+UINT CFolderPathField::OnGetDlgCode() { return static_cast<UINT>(Default()) | DLGC_WANTALLKEYS; }
+
+LRESULT CFolderPathField::OnKeyDown(WPARAM key, LPARAM) {
+  if (key != VK_RETURN) return Default();
+  if (!SelectTypedFolder()) MessageBeep(MB_OK);
+  return 0;
 }

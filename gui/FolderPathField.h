@@ -3,7 +3,9 @@
 // the tree has selected, and a folder typed or pasted into it ("/srv/data",
 // "~/Backups") is selected in the tree as soon as it names an existing
 // folder, so that the user reaches a deep folder without opening every
-// branch on the way.
+// branch on the way. Enter in the field takes the tree to the typed folder
+// again; it never presses the dialog's default button, which would take
+// the tree's choice as it stands.
 
 #include <functional>
 
@@ -34,6 +36,11 @@ class CFolderPathField : public CEdit {
 
  private:
   void OnTextChanged();
+  UINT OnGetDlgCode();
+  LRESULT OnKeyDown(WPARAM key, LPARAM flags);
+  // Selects the typed folder in the tree; FALSE when the text names no
+  // existing folder.
+  BOOL SelectTypedFolder();
 
   SelectFolder m_Select;
   SelectedFolder m_Selected;

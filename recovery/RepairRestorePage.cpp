@@ -114,7 +114,17 @@ BOOL CRepairRestorePage::OnSetActive() {
     }
   }
   m_bImportSets = IsFileExist(CBackupFileNames::GetSetDB()) ? 0 : 1;
-  if (!hasConfiguration) m_bRestoreSettings = m_bRestoreKeys = 0;
+  if (!hasConfiguration) {
+    m_bRestoreSettings = m_bRestoreKeys = 0;
+  } else if (m_strTicksOf != m_strConfigFile) {
+    // What the file holds is offered for restoring; a damaged file holds
+    // nothing, and the restore says why.
+    BOOL sets = FALSE;
+    CBackupRestoreConfiguration().ReadHeldParts(m_strConfigFile, m_bHoldsSettings, m_bHoldsKeys, sets);
+    m_bRestoreSettings = m_bHoldsSettings;
+    m_bRestoreKeys = m_bHoldsKeys;
+    m_strTicksOf = m_strConfigFile;
+  }
   for (int id : {IDC_REPAIR_RESTORE_SETTINGS, IDC_REPAIR_RESTORE_KEYS})
     if (CWnd* box = GetDlgItem(id)) box->EnableWindow(hasConfiguration);
   UpdateData(FALSE);
@@ -130,14 +140,15 @@ const MessageMap* CRepairRestorePage::GetMessageMap() const {
 }
 
 void CRepairRestorePage::ShowUntickedNote() {
-  // The boxes start unticked; the line under them says what an unticked
-  // box leaves behind. An enciphered sets file's line stays as it is.
+  // The line under the boxes says what an unticked box leaves behind. An
+  // enciphered sets file's line stays as it is.
   if (EndsWithPgp(m_strSetsFile)) return;
   UpdateData(TRUE);
   KString note;
   if (!m_strConfigFile.IsEmpty()) {
-    if (!m_bRestoreKeys) note += GetLangText(IDS_REPAIR_UNTICKED_KEYS);
-    if (!m_bRestoreSettings) note += (note.IsEmpty() ? KString() : KString(_T(" "))) + GetLangText(IDS_REPAIR_UNTICKED_SETTINGS);
+    if (!m_bRestoreKeys && m_bHoldsKeys) note += GetLangText(IDS_REPAIR_UNTICKED_KEYS);
+    if (!m_bRestoreSettings && m_bHoldsSettings)
+      note += (note.IsEmpty() ? KString() : KString(_T(" "))) + GetLangText(IDS_REPAIR_UNTICKED_SETTINGS);
   }
   SetDlgItemText(IDC_REPAIR_RESTORE_STATUS, CString(static_cast<const TCHAR*>(note)));
 }

@@ -36,7 +36,7 @@ class CRepairRestorePage : public CPropertyPage {
   KString m_strSetsFile;
   int m_bImportSets = 1;
   // What the engine restores besides the sets: the program's settings, and
-  // the encryption keys.
+  // the encryption keys. A repair file ticks what it holds.
   int m_bRestoreSettings = 1;
   int m_bRestoreKeys = 1;
 
@@ -44,4 +44,10 @@ class CRepairRestorePage : public CPropertyPage {
   UINT m_nTemplate;
   CHTMLStatic m_Header;
   KString m_strSafetyCopy;
+  // The repair file whose parts the boxes were ticked for (the user's
+  // choice stands when the page shows it again), and whether it holds
+  // settings and keys at all.
+  KString m_strTicksOf;
+  BOOL m_bHoldsSettings = FALSE;
+  BOOL m_bHoldsKeys = FALSE;
 };

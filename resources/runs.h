@@ -282,6 +282,10 @@
 #define IDS_COPY_FOLDER_NO_TARGET 43133
 #define IDS_COPY_FOLDER_SOURCE_TITLE 43134
 #define IDS_COPY_FILE_MISSING 43135
+// The copying window's line of where the copies go: one folder, or the first
+// and the last of several.
+#define IDS_COPY_TARGET_FOLDER 43560
+#define IDS_COPY_TARGET_FOLDERS 43561
 // The saved-files pane and the catalog download page.
 #define IDD_DOWNLOAD_CATALOG_FILES 220
 #define IDC_SAVED_FILES_TREE 1256

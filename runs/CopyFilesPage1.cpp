@@ -19,6 +19,8 @@ constexpr int kBadCopiesText = 450;
 constexpr int kNoTargetText = 451;
 constexpr int kBrowseTitle = 157;
 constexpr int kAdvice = 5030;
+// Selects the target field's text once the event that focused it is done.
+constexpr UINT WM_SELECT_TARGET = WM_APP + 0x93;
 
 // The root of every listed volume, each with its final '/'.
 std::vector<KString> VolumeRoots() {
@@ -39,7 +41,9 @@ CCopyFilesPage1::CCopyFilesPage1(CCopyFilesInfo* job, CWnd* parent) : CDialog(ID
 const MessageMap* CCopyFilesPage1::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CCopyFilesPage1>(CDialog::GetMessageMap())
                                     .Control(BN_CLICKED, IDC_COPY_BROWSE, &CCopyFilesPage1::OnBrowse)
-                                    .Control(BN_CLICKED, IDC_COPY_SHOW_FILES, &CCopyFilesPage1::OnShowFiles);
+                                    .Control(BN_CLICKED, IDC_COPY_SHOW_FILES, &CCopyFilesPage1::OnShowFiles)
+                                    .Control(CBN_SETFOCUS, IDC_COPY_TARGET, &CCopyFilesPage1::OnTargetFocus)
+                                    .Message(WM_SELECT_TARGET, &CCopyFilesPage1::OnSelectTarget);
   return &map;
 }
 
@@ -70,6 +74,15 @@ BOOL CCopyFilesPage1::OnInitDialog() {
 }
 
 void CCopyFilesPage1::OnBrowse() { BrowseForFolderWithTitle(this, kBrowseTitle, IDC_COPY_TARGET); }
+
+// A click that focuses the field puts the caret where it landed after the
+// focus came: the selection is made once that click is done.
+void CCopyFilesPage1::OnTargetFocus() { PostMessage(WM_SELECT_TARGET); }
+
+LRESULT CCopyFilesPage1::OnSelectTarget(WPARAM, LPARAM) {
+  m_Target.SetEditSel(0, -1);
+  return 0;
+}
 
 void CCopyFilesPage1::OnShowFiles() {
   {

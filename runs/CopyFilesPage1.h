@@ -24,10 +24,15 @@ class CCopyFilesPage1 : public CDialog {
   void OnOK() override;
   void OnBrowse();
   void OnShowFiles();
+  // The target field got the keyboard focus: its text is selected, so that
+  // typing replaces the remembered target instead of adding to it.
+  void OnTargetFocus();
 
   CComboBox& GetTargetCombo() { return m_Target; }
 
  private:
+  LRESULT OnSelectTarget(WPARAM, LPARAM);
+
   CCopyFilesInfo* m_pJob;
   CComboBox m_Target;
 };

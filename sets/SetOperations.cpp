@@ -39,6 +39,7 @@
 #include "runs/SetRunOperations.h"
 #include "sets/ListsPage.h"
 #include "sets/ScheduleManagerAPI.h"
+#include "util/FileSearcher.h"
 #include "util/FileUtil.h"
 #include "util/KDateUtil.h"
 #include "util/PathUtil.h"
@@ -180,11 +181,17 @@ void CopyOrSplitArchive(CDirInfo* set) {
     KString missing;
     set->GetArchivesNeededByNewest(locator, needed, missing);
     needed.Add(archive);
+    // With their sizes, which the copy counts and checks the target's room by.
+    const auto add = [&files](const KString& path) {
+      CFileSearcher::CFileInfo info;
+      info.Init(path);
+      files.Add(info, 0);
+    };
     for (int i = 0; i < needed.GetSize(); ++i) {
-      files.Add(needed[i]);
+      add(needed[i]);
       // An archive enciphered for a key is read only with the password file
       // beside it: the copy takes it along.
-      if (CArchiveKeyProtection::IsKeyProtected(needed[i])) files.Add(CReserveCrypt::GetWrappedPasswordFile(needed[i]));
+      if (CArchiveKeyProtection::IsKeyProtected(needed[i])) add(CReserveCrypt::GetWrappedPasswordFile(needed[i]));
     }
     RunCopyFilesWizard(&files, 1, nullptr, 0);
   } else if (choice == IDNO) {

@@ -1,9 +1,14 @@
 #include "util/FileUtil.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/win32/FileAttributes.h"
@@ -220,6 +225,10 @@ int CopyFileWithProgress(const TCHAR* from, const TCHAR* to, int failIfExists, C
     if (!error) error = out.GetError() == EACCES ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER;
     return Fail(error);
   }
+  // A file of ours takes its original's mode before any byte is in it.
+  _stat64 original;
+  if (created && !CFileAPI::get_file_system_slot(out) && CFileAPI::stat(from, &original) == 0)
+    fchmod(out.GetHandle(), original.st_mode & 0777 & ~GetFileCreationMask());
 
   DWORD error = ERROR_SUCCESS;
   std::unique_ptr<char[]> buffer;
@@ -267,6 +276,19 @@ int CopyFileWithProgress(const TCHAR* from, const TCHAR* to, int failIfExists, C
   if (error != ERROR_SUCCESS && created) CFileAPI::remove_file(written);
   SetLastError(error);
   return error == ERROR_SUCCESS ? 1 : 0;
+}
+
+unsigned GetFileCreationMask() {
+  // The kernel's status record tells it (Linux 4.7 and later).
+  unsigned mask = 022;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) {
+      mask = static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+      break;
+    }
+  }
+  return mask;
 }
 
 int CompareFiles(const TCHAR* a, const TCHAR* b, int quick) {

@@ -45,9 +45,14 @@ typedef int (*CopyProgressCallback)(void* context, const TCHAR* from, const TCHA
 // in the last error (ERROR_FILE_EXISTS also when `to` is `from` itself,
 // ERROR_DISK_FULL, ERROR_CANCELLED). A failed copy removes the target only
 // when this call created it; a target that existed is written only after the
-// copy is complete (the copy is made beside it and renamed over it).
+// copy is complete (the copy is made beside it and renamed over it). The
+// copy has its original's mode, less what the umask takes from a new file:
+// never more open than the original (a private archive stays private).
 int CopyFileWithProgress(const TCHAR* from, const TCHAR* to, int failIfExists, CopyProgressCallback callback,
                          void* context, int writeThrough);
+// The process's umask, read without changing it (umask() would change it for
+// every thread until it is set back).
+unsigned GetFileCreationMask();
 // Nonzero when both files have the same length and contents; `quick`
 // compares sampled blocks only.
 int CompareFiles(const TCHAR* a, const TCHAR* b, int quick);

@@ -12,6 +12,7 @@
 
 #include "platform/win32/FileSystem.h"
 #include "util/FileAPI.h"
+#include "util/FileUtil.h"
 #include "util/NativeText.h"
 #include "util/TempFileName.h"
 
@@ -30,20 +31,8 @@ constexpr int kHoldAttempts = 8;
 // Paths in the ANSI code page, which is UTF-8 here: the native form.
 
 
-// The mode a plain create gives a new file: 0666 less the process's umask,
-// read from the kernel's status record since asking for the umask through
-// umask() would change it for every thread meanwhile.
-fs::perms NewFileMode() {
-  unsigned mask = 022;
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Umask:", 0) == 0) {
-      mask = static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
-      break;
-    }
-  }
-  return static_cast<fs::perms>(0666 & ~mask);
-}
+// The mode a plain create gives a new file: 0666 less the process's umask.
+fs::perms NewFileMode() { return static_cast<fs::perms>(0666 & ~GetFileCreationMask()); }
 
 }  // namespace
 

@@ -348,6 +348,12 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
   return allRead;
 }
 
+int CBackedFilesList::CountWholeBackups() const {
+  int backups = 0;
+  for (const CBackupEntry& entry : m_Backups) backups += entry.Part == 0;
+  return backups;
+}
+
 CBackedUpFileInfo* CBackedFilesList::Find(const TCHAR* path) const {
   if (!path) return nullptr;
   return FindNative(NativeText(path));

@@ -48,7 +48,10 @@ class CBackedFilesList {
   // The order of the list on UTF-8 names: that of their UTF-16 forms.
   static bool NameLess(std::string_view a, std::string_view b);
 
+  // The entries: every part of an archive in parts is one.
   int GetBackupCount() const { return static_cast<int>(m_Backups.size()); }
+  // The backups themselves: an archive in parts counts once.
+  int CountWholeBackups() const;
   const CBackupEntry& GetBackup(int index) const { return m_Backups[index]; }
   const CBackupEntry& GetBackupOf(const CBackedFileVersionInfo& version) const {
     return m_Backups[version.m_nArchiveIndex];

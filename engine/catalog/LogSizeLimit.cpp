@@ -10,6 +10,9 @@
 
 #include "engine/base/BackupSettingNames.h"
 #include "engine/base/ReserveConfDB.h"
+#include "engine/catalog/LogSessionInformation.h"
+#include "util/FileAPI.h"
+#include "util/FileHandle.h"
 #include "util/NativeText.h"
 
 namespace {
@@ -57,24 +60,57 @@ int64_t CLogSizeLimit::Trim(const KString& path, uint64_t limit, int64_t keepFro
   if (!read) return -1;
   const size_t size = log.size();
   const size_t keep = keepFrom >= 0 && static_cast<uint64_t>(keepFrom) < size ? static_cast<size_t>(keepFrom) : size;
-  // The first section, oldest first, from which on the log fits; the kept
-  // part's start when none before it does.
+  std::vector<size_t> sections;
+  for (size_t at = 0; at < size; at = log.find('\n', at) + 1) {
+    if (log.compare(at, sizeof kSectionStart - 1, kSectionStart) == 0) sections.push_back(at);
+    if (log.find('\n', at) == std::string::npos) break;
+  }
+  // The newest section that the status page takes for the last good backup,
+  // and its summary, which goes in front of what is kept when it goes.
+  size_t good = std::string::npos;
+  std::string summary;
+  {
+    CAutoCloseFileHandle file(CFileAPI::open_rb(path));
+    for (auto it = sections.rbegin(); file.IsOK() && it != sections.rend(); ++it) {
+      CLogSessionInformation session;
+      if (file.seek(static_cast<int64_t>(*it), SEEK_SET) != static_cast<int64_t>(*it) ||
+          !session.ParseLogFile(file, {}) || !session.Result || session.FileCount == 0)
+        continue;
+      good = *it;
+      break;
+    }
+  }
+  if (good != std::string::npos) {
+    const size_t next = log.find(std::string("\n") + kSectionStart, good);
+    const size_t end = next == std::string::npos ? size : next + 1;
+    for (size_t at = good; at < end; at = log.find('\n', at) + 1) {
+      const size_t line = log.find('\n', at);
+      if (line == std::string::npos || line >= end) break;
+      if (at == good || log.compare(at, 8, "SESSION\t") == 0 || log.compare(at, 7, "RESULT\t") == 0)
+        summary.append(log, at, line + 1 - at);
+    }
+  }
+  // The first section, oldest first, from which on the log fits with the
+  // summary it then needs; the kept part's start when none before it does.
+  const auto kept = [&](size_t cut) { return size - cut + (good < cut ? summary.size() : 0); };
   size_t cut = keep;
-  for (size_t at = 0; at < keep; at = log.find('\n', at) + 1) {
-    if (log.compare(at, sizeof kSectionStart - 1, kSectionStart) == 0 && size - at <= limit) {
+  for (size_t at : sections) {
+    if (at >= keep) break;
+    if (kept(at) <= limit) {
       cut = at;
       break;
     }
-    if (log.find('\n', at) == std::string::npos) break;
   }
   if (cut == 0) return 0;
+  const std::string front = good < cut ? summary : std::string();
   const std::string temporary = native + ".trim";
   const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) return -1;
-  const bool written = WriteWhole(out, log.data() + cut, size - cut) && fsync(out) == 0;
+  const bool written = WriteWhole(out, front.data(), front.size()) && WriteWhole(out, log.data() + cut, size - cut) &&
+                       fsync(out) == 0;
   if (close(out) != 0 || !written || rename(temporary.c_str(), native.c_str()) != 0) {
     unlink(temporary.c_str());
     return -1;
   }
-  return static_cast<int64_t>(cut);
+  return static_cast<int64_t>(cut - front.size());
 }

@@ -909,9 +909,10 @@ int CBackupExecutor::CollectRunFiles(CRun& run) {
     }
     m_Log.WriteStringsToLog(CProcessLogger::LOG_DEBUG,
                             Formatted(_T("Collected %d entries (%I64u bytes), %d earlier backup(s) compared:"),
-                                      run.files.GetSize(), run.files.GetTotalLength(), run.previous.GetBackupCount()),
+                                      run.files.GetSize(), run.files.GetTotalLength(), run.previous.CountWholeBackups()),
                             _T(""), reasons);
-    m_Log.WriteStringsToLog(CProcessLogger::LOG_DEBUG, _T("Gone since the last backup:"), _T(""), run.deleted);
+    if (run.deleted.GetSize())
+      m_Log.WriteStringsToLog(CProcessLogger::LOG_DEBUG, _T("Gone since the last backup:"), _T(""), run.deleted);
   }
   return RESULT_CONTINUE;
 }

@@ -418,6 +418,25 @@ int CBackupRestoreConfiguration::ReadRepairFile(const TCHAR* file, std::vector<C
   return 0;
 }
 
+int CBackupRestoreConfiguration::ReadHeldParts(const TCHAR* file, BOOL& settings, BOOL& keys, BOOL& sets) {
+  settings = keys = sets = FALSE;
+  std::vector<CEntry> entries;
+  if (const int failed = ReadRepairFile(file, entries)) return failed;
+  for (const CEntry& entry : entries) {
+    const std::string name = NativeText(entry.Name);
+    if (const CRepairFile* part = FindRepairFile(name)) {
+      // The keys' hints alone are no key.
+      settings = settings || part->Part == PART_SETTINGS;
+      sets = sets || part->Part == PART_SETS;
+    } else if (name == kRegistryEntry) {
+      settings = TRUE;
+    } else if (name.compare(0, std::strlen(kKeysFolder), kKeysFolder) == 0) {
+      keys = TRUE;
+    }
+  }
+  return 0;
+}
+
 int CBackupRestoreConfiguration::Restore(const TCHAR* file, int settings, int keys, int sets) {
   m_KeptKeys.RemoveAll();
   std::vector<CEntry> entries;

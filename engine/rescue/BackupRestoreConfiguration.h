@@ -85,6 +85,10 @@ class CBackupRestoreConfiguration {
   // header) without writing anything. 0 when the file is a sound repair
   // file; else one of the RESTORE_ numbers and the text.
   int ReadRepairFile(const TCHAR* file, std::vector<CEntry>& entries);
+  // What a repair file holds, as Restore's choices: the settings, keys of
+  // the key store, the sets. 0 when it is a sound repair file, else one of
+  // the RESTORE_ numbers, and then it holds nothing.
+  int ReadHeldParts(const TCHAR* file, BOOL& settings, BOOL& keys, BOOL& sets);
 
   // The sets a restore brought back without the passwords they had (the
   // file names them, never their passwords): a run asks for them when it

@@ -113,6 +113,36 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (i != CB_ERR) c->setCurrentIndex(static_cast<int>(i));
       return i;
     }
+    case CB_GETEDITSEL: {
+      QLineEdit* line = c->lineEdit();
+      if (!line) return CB_ERR;
+      const int start = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+      const int end = start + static_cast<int>(line->selectedText().size());
+      if (wp) *reinterpret_cast<DWORD*>(wp) = static_cast<DWORD>(start);
+      if (lp) *reinterpret_cast<DWORD*>(lp) = static_cast<DWORD>(end);
+      return MAKELONG(start, end);
+    }
+    case CB_SETEDITSEL: {
+      // The low word the first character, the high word the one after the
+      // last; a first of -1 takes the selection away, a last of -1 selects
+      // to the end.
+      QLineEdit* line = c->lineEdit();
+      if (!line) return CB_ERR;
+      const int length = static_cast<int>(line->text().size());
+      const int start = static_cast<short>(LOWORD(lp)), end = static_cast<short>(HIWORD(lp));
+      if (start < 0) {
+        line->deselect();
+        return TRUE;
+      }
+      const int from = std::min(start, length);
+      line->setSelection(from, (end < 0 || end > length ? length : std::max(end, from)) - from);
+      return TRUE;
+    }
+    // The parent hears when the box gets and loses the keyboard focus.
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      CommandParent(h, msg == WM_SETFOCUS ? CBN_SETFOCUS : CBN_KILLFOCUS);
+      return DefWindowProcW(h, msg, wp, lp);
     case CB_LIMITTEXT:
       if (c->lineEdit()) c->lineEdit()->setMaxLength(wp ? static_cast<int>(wp) : 32767);
       return TRUE;

@@ -33,6 +33,13 @@ class CComboBox : public CWnd {
     return Send(CB_SELECTSTRING, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(s));
   }
   BOOL LimitText(int max) { return static_cast<BOOL>(SendMessage(CB_LIMITTEXT, static_cast<WPARAM>(max))); }
+  // The selection of the edit field: from `start` to before `end` (-1: to
+  // the end; a start of -1 selects nothing). FALSE for a box without one.
+  BOOL SetEditSel(int start, int end) {
+    return Send(CB_SETEDITSEL, 0, MAKELPARAM(static_cast<WORD>(start), static_cast<WORD>(end))) == TRUE;
+  }
+  // Its first character in the low word, the one after its last in the high.
+  DWORD GetEditSel() const { return static_cast<DWORD>(SendMessage(CB_GETEDITSEL)); }
 
  private:
   int Send(UINT msg, WPARAM w = 0, LPARAM l = 0) const { return static_cast<int>(SendMessage(msg, w, l)); }

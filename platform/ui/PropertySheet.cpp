@@ -538,10 +538,12 @@ BOOL CPropertySheet::PreTranslateMessage(MSG* msg) {
       return TRUE;
     }
     HWND focus = msg->hwnd;
-    // Return in a multi-line field or on a button stays there.
+    // Return in a multi-line field, on a button or in a control that takes
+    // every key stays there.
     if (ui::detail::WindowRecord* r = ui::detail::Lookup(focus))
       if ((ui::detail::EqualsNoCase(r->className, u"Edit") && (r->style & ES_WANTRETURN)) ||
-          ui::detail::EqualsNoCase(r->className, u"Button"))
+          ui::detail::EqualsNoCase(r->className, u"Button") ||
+          (::SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS))
         return FALSE;
     PressButton(IsWizard() ? ((m_wizardButtons & PSWIZB_FINISH) ? PSBTN_FINISH : PSBTN_NEXT) : PSBTN_OK);
     return TRUE;

@@ -358,8 +358,9 @@ TEST_F(RepairWizardTest, SavingOntoAnFtpServerAndRestoringFromIt) {
         ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_DEST_FTP_RADIO);
         return ID_WIZNEXT;
       case IDD_REPAIR_RESTORE:
-        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
-        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
+        // What the file holds is ticked.
+        EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS));
+        EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS));
         return ID_WIZFINISH;
       default:
         ADD_FAILURE() << TemplateOf(page);
@@ -432,16 +433,21 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
       }
       case IDD_REPAIR_RESTORE: {
         EXPECT_EQ(HeadingOf(page, IDC_REPAIR_RESTORE_HEADER), u"Restore the configuration");
-        // The boxes start unticked; the line under them says what that
-        // leaves behind, box by box.
+        // The boxes start ticked with what the file holds; the line under
+        // them says what an unticked one leaves behind, box by box.
         auto line = [&] {
           CString text;
           page->GetDlgItemText(IDC_REPAIR_RESTORE_STATUS, text);
           return U16(KString(text.GetString()));
         };
+        EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS));
+        EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS));
+        EXPECT_EQ(u"", line());
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
+        EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_SETTINGS)), line());
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
         EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_KEYS) + _T(" ") + GetLangText(IDS_REPAIR_UNTICKED_SETTINGS)), line());
         ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
-        EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_KEYS)), line());
         ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
         EXPECT_EQ(u"", line());
         return ID_WIZFINISH;
@@ -499,7 +505,8 @@ TEST_F(RepairWizardTest, ARestoreThatKeptNothingSaysSo) {
         m_pSheet->SetActivePage(restore);
         return kStay;
       case IDD_REPAIR_RESTORE:
-        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
+        // The keys alone: the settings cannot be written here.
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
         return ID_WIZFINISH;
       default:
         ADD_FAILURE() << TemplateOf(page);

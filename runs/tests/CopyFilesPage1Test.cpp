@@ -73,4 +73,41 @@ TEST_F(CopyFilesPage1Test, RefusesBadInputAndRemembersTheTarget) {
   EXPECT_EQ(IDCANCEL, second.DoModal());
 }
 
+// The remembered target is selected when the field gets the focus, by a
+// click as much as by the keyboard: what is typed then replaces it. A
+// second click, in the focused field, places the caret as usual.
+TEST_F(CopyFilesPage1Test, TypingIntoTheRememberedTargetReplacesIt) {
+  {
+    CProgramRegistryKey key(HKEY_CURRENT_USER);
+    key.SetStringValue(CCopyFilesPage1::kTargetValue, _T("/media/disc/copies/"));
+  }
+  CCopyFilesInfo job(nullptr, 0, nullptr, 0);
+  CCopyFilesPage1 page(&job, nullptr);
+  ui::SetModalHook([&](HWND hwnd) {
+    HWND field = ::GetDlgItem(hwnd, IDC_COPY_TARGET);
+    CRect box;
+    ::GetClientRect(field, &box);
+    // A click into the field: the window system focuses it (an offscreen
+    // window is never active, so its focus message is sent here as the
+    // window system sends it), then the click puts the caret where it
+    // landed.
+    ::SetFocus(field);
+    ::SendMessage(field, WM_SETFOCUS, 0, 0);
+    ASSERT_TRUE(ui::test::ClickAt(field, box.CenterPoint()));
+    ui::test::Flush();
+    for (UINT key : {'S', 'R', 'V'}) ui::test::PressKey(hwnd, key);
+    CString typed;
+    page.GetTargetCombo().GetWindowText(typed);
+    EXPECT_EQ(CString(_T("srv")), typed);
+    // Clicked again where it has the focus already: the caret goes there.
+    ASSERT_TRUE(ui::test::ClickAt(field, CPoint(box.left + 2, box.CenterPoint().y)));
+    ui::test::Flush();
+    ui::test::PressKey(hwnd, 'X');
+    page.GetTargetCombo().GetWindowText(typed);
+    EXPECT_EQ(CString(_T("xsrv")), typed);
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  EXPECT_EQ(IDCANCEL, page.DoModal());
+}
+
 }  // namespace

@@ -122,6 +122,31 @@ TEST_F(CopyThreadTest, WritesEveryCopyWithItsPathOrItsName) {
   }
 }
 
+// The first line names where the copies go (the folder of each copy is
+// the target with its number), so that a target that is not what the user
+// meant shows before anything is written; the file lines stay as they are.
+TEST_F(CopyThreadTest, TheFirstLineNamesTheFoldersTheCopiesGoInto) {
+  const struct {
+    int copies;
+    std::u16string line;
+  } rows[] = {
+      {1, Text(IDS_COPY_TARGET_FOLDER, static_cast<const TCHAR*>(m_folder.Path("out/Copy.0")))},
+      {3, Text(IDS_COPY_TARGET_FOLDERS, static_cast<const TCHAR*>(m_folder.Path("out/Copy.0")),
+               static_cast<const TCHAR*>(m_folder.Path("out/Copy.2")))},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.copies);
+    m_job.nCopies = row.copies;
+    m_job.strTarget = m_folder.Path("out/Copy/");
+    TestCopyThread worker(nullptr, nullptr, &m_job, nullptr);
+    EXPECT_EQ(CCopyThread::EXIT_DONE, worker.Run());
+    const std::vector<KString> lines = worker.GetLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(row.line, std::u16string(static_cast<const TCHAR*>(lines[0])));
+    EXPECT_TRUE(HasLine(worker, FileLine(row.copies - 1, "src/c.txt", 460)));
+  }
+}
+
 TEST_F(CopyThreadTest, ACopyThatDiffersFromItsOriginalIsABadCopy) {
   const struct {
     int answer;

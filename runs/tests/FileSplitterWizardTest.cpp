@@ -410,13 +410,58 @@ TEST_F(FileSplitterWizardTest, TheRunTellsWhetherTheFileWasSplit) {
   EXPECT_EQ(std::vector<uint64_t>({10000, 10000, 10000}), PartSizes());
 }
 
+// A split leaves the form as it was, so that the next split starts from
+// it: the way of cutting, the size or number of parts and every option.
+TEST_F(FileSplitterWizardTest, AFormKeepsItsValuesAfterASplit) {
+  const struct {
+    const char* name;
+    int mode;
+    const char16_t* value;
+  } rows[] = {{"by size", IDC_SPLIT_BY_SIZE, u"10000"}, {"by number", IDC_SPLIT_BY_NUMBER, u"3"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(target);
+    fs::create_directories(target);
+    const int field = row.mode == IDC_SPLIT_BY_SIZE ? IDC_SPLIT_SIZE : IDC_SPLIT_PARTS;
+    KString value, passes;
+    bool mode = false, fieldOn = false, ask = true, copy = false;
+    CProbeSplitter dialog;
+    dialog.SetAskEachPart(1);  // as the split commands open it
+    Split(
+        dialog, Source(30000),
+        [&](HWND hwnd) {
+          ui::test::Click(hwnd, row.mode);
+          SetDlgItemTextW(hwnd, field, row.value);
+          ui::test::Click(hwnd, IDC_SPLIT_ASK_EACH_PART);
+          ui::test::TypeText(hwnd, IDC_SPLIT_PASSES, u"2");
+        },
+        [&](HWND hwnd) {
+          value = Text(hwnd, field);
+          passes = Text(hwnd, IDC_SPLIT_PASSES);
+          mode = Checked(hwnd, row.mode);
+          fieldOn = Enabled(hwnd, field);
+          ask = Checked(hwnd, IDC_SPLIT_ASK_EACH_PART);
+          copy = Checked(hwnd, IDC_SPLIT_COPY_RESULTS);
+        });
+    EXPECT_EQ(3u, PartSizes().size());
+    EXPECT_EQ(KString(row.value), value);
+    EXPECT_EQ(KString(_T("2")), passes);
+    EXPECT_TRUE(mode);
+    EXPECT_TRUE(fieldOn);
+    EXPECT_FALSE(ask);
+    EXPECT_FALSE(copy);
+  }
+}
+
 // The folder for the parts is chosen, never typed: the field is read-only
 // and shows it; choosing it keeps what was typed before.
 TEST_F(FileSplitterWizardTest, ChoosingTheFolderKeepsTheNumberOfPartsTyped) {
   const std::string source = Source(100000);
   fs::create_directories(m_folder.Native("elsewhere"));
   const KString elsewhere = m_folder.Path("elsewhere/");
-  ui::SetFolderPickerHook([&](const std::u16string&, const std::u16string&) {
+  std::u16string title;
+  ui::SetFolderPickerHook([&](const std::u16string& caption, const std::u16string&) {
+    title = caption;
     return std::u16string(static_cast<const TCHAR*>(elsewhere));
   });
   KString parts, size, shownTarget;
@@ -438,6 +483,8 @@ TEST_F(FileSplitterWizardTest, ChoosingTheFolderKeepsTheNumberOfPartsTyped) {
   ui::SetModalHook(nullptr);
   ui::SetFolderPickerHook(nullptr);
   EXPECT_TRUE(readOnly);
+  // The title the folder browsers of the windows share, which fits each.
+  EXPECT_EQ(u"Choose a folder", title);
   EXPECT_EQ(elsewhere, shownTarget);
   EXPECT_EQ(KString(_T("4")), parts);
   EXPECT_EQ(KString(), size);

@@ -128,4 +128,28 @@ TEST_F(LargeFileSelectionDlgTest, AFolderTypedAboveTheTreeIsChosenAndTheTreesCho
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
+// Enter in the field above the tree takes the tree to the typed folder; it
+// does not end the dialog, which would take the tree's ticks as they stand
+// (none yet, as the user was still on the way there).
+TEST_F(LargeFileSelectionDlgTest, EnterInTheTypedFolderTakesTheTreeThereAndEndsNothing) {
+  m_files.MakeFolder("root/b/deep");
+  CLargeFileSelectionDlg dialog(nullptr, &m_set);
+  bool open = false;
+  ui::SetModalHook([&](HWND h) {
+    CBackupFileTreeCtrl& tree = dialog.GetTree();
+    ASSERT_TRUE(ui::test::TypeText(h, IDC_LARGE_PATH, static_cast<const TCHAR*>(Folder("root/b/deep"))));
+    // The user looked elsewhere in the tree meanwhile, then comes back.
+    tree.SelectItem(tree.FindPathItem(Folder("root/a"), CBackupFileTreeCtrl::KIND_FOLDER));
+    ASSERT_TRUE(ui::test::TypeText(h, IDC_LARGE_PATH, static_cast<const TCHAR*>(Folder("root/b/deep"))));
+    ::SetFocus(::GetDlgItem(h, IDC_LARGE_PATH));
+    ASSERT_TRUE(ui::test::PressKey(h, VK_RETURN));
+    ui::test::Flush();
+    open = ::IsWindowVisible(h) != FALSE;
+    EXPECT_EQ(KString(tree.GetSelectedFolder().GetString()), Folder("root/b/deep"));
+    if (open) EXPECT_TRUE(ui::test::Click(h, IDCANCEL));
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_TRUE(open);
+}
+
 }  // namespace

@@ -134,6 +134,31 @@ TEST_F(BSWizardPageTest, EmptyPathFieldsSayWhatGoesThere) {
   }
 }
 
+// Enter in a path field above a tree belongs to the field (it takes the
+// tree to the typed folder): the sheet's default button is not pressed.
+TEST_F(BSWizardPageTest, EnterInAPathFieldPressesNoButtonOfTheSheet) {
+  const struct {
+    UINT page;
+    int field;
+  } rows[] = {{IDD_BSW_SOURCES, IDC_BSW_SOURCE_PATH}, {IDD_BSW_FOLDER, IDC_BSW_FOLDER_FIELD}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
+    CDirInfo set;
+    set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
+    CBSWizardPage page(row.page, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, row.field, static_cast<const TCHAR*>(Folder("docs/letters"))));
+    ::SetFocus(page.GetDlgItem(row.field)->GetSafeHwnd());
+    ASSERT_TRUE(ui::test::PressKey(host.Sheet().GetSafeHwnd(), VK_RETURN));
+    ui::test::Flush();
+    EXPECT_TRUE(host.Sheet().GetSafeHwnd() && ::IsWindowVisible(host.Sheet().GetSafeHwnd()));
+    CString text;
+    page.GetDlgItem(row.field)->GetWindowText(text);
+    EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(Folder("docs/letters"))), std::u16string(text.GetString()));
+  }
+}
+
 // The unit after the continuous-protection interval reads with the number
 // in it, as the user types it.
 TEST_F(BSWizardPageTest, TheIntervalsUnitFollowsTheNumberTyped) {

@@ -18,6 +18,7 @@
 
 #include "engine/base/BackupFileNames.h"
 #include "engine/base/ReserveConfDB.h"
+#include "engine/core/ArchiveLocator.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/cdp/CDPToolAPI.h"
 #include "engine/schedule/CronTable.h"
@@ -32,6 +33,7 @@
 #include "gui/tests/ShellTestHome.h"
 #include "runs/ArchiveInfoDlg.h"
 #include "runs/CopyFilesPage1.h"
+#include "runs/CopyFilesPage2.h"
 #include "runs/FileSplitterWizard.h"
 #include "runs/IntBackupDlg.h"
 #include "sets/tests/WizardTestHome.h"
@@ -306,6 +308,54 @@ TEST_F(CopyOrSplitArchiveTest, TheAnswerChoosesTheWindowAndNoArchiveShowsNothing
     EXPECT_NE(question.find(u"\nYes: copy the archive"), std::u16string::npos) << ov::test::ToUtf8(question.c_str());
     EXPECT_NE(question.find(u"\nNo: split it into parts"), std::u16string::npos) << ov::test::ToUtf8(question.c_str());
   }
+  CDirInfoDatabase::Delete(set);
+}
+
+// The copy of the newest archive counts its bytes (what it will write, and
+// what the target must have room for) and keeps the archive as private as
+// it is.
+TEST_F(CopyOrSplitArchiveTest, TheCopyCountsTheArchivesBytesAndKeepsItPrivate) {
+  SaveSet(_T("Letters"));
+  CDirInfo* set = FindSaved(_T("Letters"));
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), CBackupExecutor::RESULT_OK);
+  CArchiveLocator locator(*set);
+  KString error;
+  const std::string archive = ov::test::ToUtf8(set->GetNewestArchivePath(locator, error));
+  ASSERT_FALSE(archive.empty());
+  ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDYES; });
+  std::vector<std::string> windows;
+  std::vector<KString> lines;
+  std::function<void(HWND)> hook = [&](HWND hwnd) {
+    ui::SetModalHook(hook);
+    if (FinishTheTestRun(hwnd, windows)) return;
+    CWnd* window = CWnd::FromHandlePermanent(hwnd);
+    if (dynamic_cast<CCopyFilesPage1*>(window)) {
+      ui::test::TypeText(hwnd, IDC_COPY_TARGET, static_cast<const TCHAR*>(m_files.Path("copies")));
+      ui::test::TypeText(hwnd, IDC_COPY_COUNT, u"1");
+      ui::test::Click(hwnd, IDOK);
+      return;
+    }
+    if (auto* copying = dynamic_cast<CCopyFilesPage2*>(window)) {
+      EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !copying->IsWorkerRunning(); }, 300000));
+      lines = copying->GetThread()->GetLines();
+    }
+    ui::test::Click(hwnd, IDCANCEL);
+  };
+  ui::SetModalHook(hook);
+  CopyOrSplitArchive(set);
+  ui::SetModalHook(nullptr);
+  ui::SetMessageBoxHook(nullptr);
+  KString bytes;
+  bytes.FormatBigNumber(std::filesystem::file_size(archive));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(ov::test::ToUtf8(KString(_T("Bytes to write: ")) + bytes), ov::test::ToUtf8(lines[1]));
+  const std::string copy = m_files.Native("copies.0/") + archive.substr(archive.rfind('/') + 1);
+  struct stat original {}, copied {};
+  ASSERT_EQ(0, stat(archive.c_str(), &original));
+  ASSERT_EQ(0, stat(copy.c_str(), &copied));
+  EXPECT_EQ(0600u, original.st_mode & 0777);
+  EXPECT_EQ(0600u, copied.st_mode & 0777);
   CDirInfoDatabase::Delete(set);
 }
 

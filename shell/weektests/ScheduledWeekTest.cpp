@@ -7,9 +7,7 @@
 // holding exactly the sessions its version rules keep, after every minute
 // of runs; the calendar, opened before the week, naming exactly the runs
 // that came; and each set's status page showing its last run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,12 +36,11 @@
 #include "sets/tests/WizardTestHome.h"
 #include "shell/CachedSessionInformation.h"
 #include "shell/StatusPageText.h"
+#include "testing/ChildProcess.h"
 #include "testing/CronStandIn.h"
 #include "testing/RequiredInCI.h"
 #include "util/KDateUtil.h"
 #include "util/NativeText.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -232,18 +229,8 @@ class ScheduledWeekTest : public WizardTestHome {
   // Starts the entry's command as cron does (/bin/sh, cron's escapes undone,
   // no display), under a clock `offset` seconds ahead of the real one.
   pid_t StartAsCron(const CCronTable::Entry& entry, int64_t offset, const std::string& output) {
-    std::vector<std::string> kept;
-    for (char** e = environ; *e; ++e) {
-      const std::string variable(*e);
-      bool drop = false;
-      for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "FAKETIME",
-                               "LD_PRELOAD=", "OVINDO_HOME="})
-        drop = drop || variable.rfind(name, 0) == 0;
-      if (!drop) kept.push_back(variable);
-    }
-    std::vector<char*> env;
-    for (std::string& variable : kept) env.push_back(variable.data());
-    env.push_back(nullptr);
+    const std::vector<std::string> env = ov::test::EnvironmentWithout(
+        {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "FAKETIME", "LD_PRELOAD=", "OVINDO_HOME="});
     // The runs have threads: the thread-safe form of the clock's library.
     // Only the wall clock moves to the simulated time: a timed wait on the
     // monotonic clock, which the library cannot shift in the kernel's
@@ -251,26 +238,10 @@ class ScheduledWeekTest : public WizardTestHome {
     // clock is an offset from the real one, not a time each process starts
     // at: two runs of one minute then read one clock, as on a real
     // computer, however late a loaded machine starts the second.
-    std::string threads = "-m", monotonic = "--exclude-monotonic", advanced = "-f";
-    std::string shift = (offset >= 0 ? "+" : "") + std::to_string(offset);
-    std::string shell = "/bin/sh", dashC = "-c", command = CCronTable::UnescapeCommand(entry.command);
-    std::vector<char*> argv{m_faketime.data(), threads.data(), monotonic.data(), advanced.data(), shift.data(),
-                            shell.data(), dashC.data(), command.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    // A group of its own, so that a run that hangs goes with its children.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, m_faketime.c_str(), &actions, &attributes, argv.data(), env.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
+    const std::string shift = (offset >= 0 ? "+" : "") + std::to_string(offset);
+    return ov::test::SpawnInOwnGroup({m_faketime, "-m", "--exclude-monotonic", "-f", shift, "/bin/sh", "-c",
+                                      CCronTable::UnescapeCommand(entry.command)},
+                                     env, output);
   }
 
   // The task-run log's records of runs that failed: their exit codes (128

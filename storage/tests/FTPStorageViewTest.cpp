@@ -130,11 +130,32 @@ TEST_F(FTPStorageViewTest, InformationForEveryServerAndOnlineStorage) {
   }
 }
 
+// Delete and Download with nothing ticked say what to tick, and ask and
+// run nothing.
+TEST_F(FTPStorageViewTest, NothingTickedSaysWhatToTick) {
+  Attach();
+  bool asked = false;
+  ui::SetFolderPickerHook([&](const std::u16string&, const std::u16string&) {
+    asked = true;
+    return std::u16string();
+  });
+  const struct {
+    UINT command;
+    int text;
+  } rows[] = {{ID_FTP_STORAGE_DELETE, IDS_TICK_FILES_TO_DELETE}, {ID_FTP_STORAGE_DOWNLOAD, IDS_TICK_FILES_TO_DOWNLOAD}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    Shown.clear();
+    Command(row.command);
+    EXPECT_EQ(Shown, std::vector<std::u16string>{Text(row.text)});
+  }
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(RunWindowTypes.empty());
+  EXPECT_EQ(FileItems(), 2);
+}
+
 TEST_F(FTPStorageViewTest, DeleteAsksFirstAndReloads) {
   Attach();
-  // Nothing checked: nothing asked.
-  Command(ID_FTP_STORAGE_DELETE);
-  EXPECT_TRUE(Shown.empty());
   CheckAll();
   // No: nothing else asked, nothing deleted.
   MessageAnswer = IDNO;

@@ -106,6 +106,45 @@ TEST_F(FileUtilTest, CopyFileWithProgress) {
   EXPECT_FALSE(folder.Exists("other"));
 }
 
+// A copy is no more open than its original: a private archive's copy stays
+// private, a new copy and one that replaces an older file alike, and the
+// umask takes from a copy what it takes from any new file.
+TEST_F(FileUtilTest, ACopyKeepsItsOriginalsModeLessTheUmask) {
+  const struct {
+    mode_t original;
+    mode_t umask;
+    mode_t copy;
+  } rows[] = {
+      {0600, 022, 0600}, {0640, 022, 0640}, {0644, 022, 0644}, {0755, 022, 0755},
+      {0644, 077, 0600}, {0666, 027, 0640}, {0400, 022, 0400},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << std::oct << row.original << " with umask " << row.umask);
+    folder.Write("archive", "backup");
+    ASSERT_EQ(0, ::chmod(folder.Native("archive").c_str(), row.original));
+    folder.Write("older", "an older copy");
+    ASSERT_EQ(0, ::chmod(folder.Native("older").c_str(), 0644));
+    const mode_t saved = ::umask(row.umask);
+    EXPECT_EQ(1, CopyFileWithProgress(folder.Path("archive"), folder.Path("copy"), 0, nullptr, nullptr, 1));
+    EXPECT_EQ(1, CopyFileWithProgress(folder.Path("archive"), folder.Path("older"), 0, nullptr, nullptr, 1));
+    ::umask(saved);
+    for (const char* name : {"copy", "older"}) {
+      SCOPED_TRACE(name);
+      struct stat copy {};
+      ASSERT_EQ(0, ::stat(folder.Native(name).c_str(), &copy));
+      EXPECT_EQ(row.copy, copy.st_mode & 0777);
+      EXPECT_EQ("backup", folder.Read(name));
+      ::chmod(folder.Native(name).c_str(), 0600);
+      ::unlink(folder.Native(name).c_str());
+    }
+  }
+  EXPECT_EQ(GetFileCreationMask(), static_cast<unsigned>([] {
+              const mode_t mask = ::umask(0);
+              ::umask(mask);
+              return mask;
+            }()));
+}
+
 TEST_F(FileUtilTest, ACancelledCopyRemovesOnlyWhatItCreated) {
   folder.Write("src", std::string(100000, 'n'));
   int calls = 0;

@@ -141,6 +141,7 @@ TEST(BackedFilesListTest, EachPartOfABackupsArchiveIsAnEntryThatItsFilesPointAt)
                                          u"s_300.zip"}),
             names);
   EXPECT_EQ(std::vector<int>({0, 0, 1, 2, 0}), parts);
+  EXPECT_EQ(3, list.CountWholeBackups());
   // Each file's versions: where each lies, and the backup's time.
   const auto where = [&list](const TCHAR* path) {
     std::vector<std::pair<std::u16string, int64_t>> found;

@@ -445,3 +445,59 @@ TEST_F(ProcessLoggerTest, TheSectionsLengthLeavesOutTheTimeTheProcessWasHeld) {
 }
 
 }  // namespace
+
+// The status page names the last backup that ended well and saved files:
+// when the bound takes that backup's section and no later run is such a
+// backup, its summary stays in front of the runs kept, read as that backup;
+// the log still fits, and the newest run stays whole where it begins. Once
+// a later backup ends well, the summary goes like any old section.
+TEST_F(LogSizeLimitTest, TheLastGoodBackupsSummaryStaysWhenItsRunGoes) {
+  CProcessLogger logger;
+  logger.SetProcessLogFileName(folder.Path("set.log"));
+  const auto backup = [&](const TCHAR* title, const TCHAR* files, bool fails) {
+    logger.SetNextSessionSummary({{CLogSessionInformation::FILES, files}, {CLogSessionInformation::BYTES, _T("4096")}});
+    EXPECT_NE(0, logger.OpenLog(title));
+    for (int i = 0; i < 20; ++i) logger.WriteToLog(_T("BACKUP FILE"), KString(_T('x'), 87));
+    if (fails) logger.LogError(_T("The storage could not be reached."));
+    EXPECT_NE(0, logger.CloseLog());
+    return logger.GetLogStartPosition();
+  };
+  // The newest section the status page takes for the last good backup, as
+  // it reads the log: from the end.
+  const auto lastGood = [&] {
+    CAutoCloseFileHandle file(CFileAPI::open_rb(folder.Path("set.log")));
+    std::string files;
+    CReserveLogFileParser::ForEachSectionFromEnd(file, [&](int64_t start) {
+      CLogSessionInformation session;
+      if (file.seek(start, SEEK_SET) != start || !session.ParseLogFile(file, {}) || !session.Result ||
+          session.FileCount == 0)
+        return true;
+      files = ov::test::ToUtf8(session.TotalFiles);
+      return false;
+    });
+    return files;
+  };
+  backup(_T("first"), _T("12"), false);
+  backup(_T("second"), _T("0"), false);  // nothing had changed
+  CReserveConfDB().SetIntValue(CBackupSettingNames::MAX_LOG_SIZE_KEY, 5);
+  for (const TCHAR* title : {_T("third"), _T("fourth"), _T("fifth")}) {
+    SCOPED_TRACE(ov::test::ToUtf8(title));
+    const int64_t start = backup(title, _T("3"), true);
+    const std::string log = folder.Read("set.log");
+    EXPECT_LE(log.size(), 5u * 1024);
+    EXPECT_EQ("12", lastGood());
+    EXPECT_EQ("first", Titles(log).front());
+    EXPECT_EQ(0, log.compare(static_cast<size_t>(start), 6 + KString(title).GetLength(),
+                             "BEGIN\t" + ov::test::ToUtf8(title)));
+  }
+  const std::string summary = folder.Read("set.log").substr(0, folder.Read("set.log").find("BEGIN\tfourth"));
+  EXPECT_EQ(std::string::npos, summary.find("BACKUP FILE")) << summary;
+  EXPECT_NE(std::string::npos, summary.find("SESSION\tTOTAL_FILES=12\n")) << summary;
+  EXPECT_NE(std::string::npos, summary.find("RESULT\t")) << summary;
+
+  backup(_T("sixth"), _T("7"), false);
+  backup(_T("seventh"), _T("0"), true);
+  EXPECT_EQ("7", lastGood());
+  EXPECT_EQ((std::vector<std::string>{"sixth", "seventh"}), Titles(folder.Read("set.log")));
+}
+

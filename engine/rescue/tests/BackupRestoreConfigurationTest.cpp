@@ -299,6 +299,48 @@ TEST_F(BackupRestoreConfigurationTest, DamagedAndHostileFilesAreRefusedAndChange
   EXPECT_FALSE(fs::exists("/tmp/evil.dat"));
 }
 
+// What a repair file holds, as the restore's choices: a key's hints alone
+// are no key, the program key's values are settings, and a file that is no
+// sound repair file holds nothing.
+TEST_F(BackupRestoreConfigurationTest, TheHeldPartsAreWhatTheFileHolds) {
+  MakeConfiguredProgram();
+  CBackupRestoreConfiguration saved;
+  ASSERT_TRUE(saved.Save(FromUtf8(RepairFile())));
+  const auto good = ZipEntries(RepairFile());
+  struct Row {
+    const char* name;
+    std::vector<std::string> entries;  // taken from the saved file; none: the saved file itself
+    int result;
+    BOOL settings, keys, sets;
+  } rows[] = {
+      {"the saved file", {}, 0, TRUE, TRUE, TRUE},
+      {"settings", {"ovindo-repair.txt", "config.dat"}, 0, TRUE, FALSE, FALSE},
+      {"the program key's values", {"ovindo-repair.txt", "registry.ovreg"}, 0, TRUE, FALSE, FALSE},
+      {"sets and hints, no key", {"ovindo-repair.txt", "sets.dat", "keyhints.dat"}, 0, FALSE, FALSE, TRUE},
+      {"a key", {"ovindo-repair.txt", "keys/Office Key.pem"}, 0, FALSE, TRUE, FALSE},
+      {"no header", {"config.dat", "keys/Office Key.pem"}, CBackupRestoreConfiguration::RESTORE_NOT_REPAIR_FILE, FALSE,
+       FALSE, FALSE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = RepairFile();
+    if (!row.entries.empty()) {
+      path = scratch.Native(std::string("parts/") + row.name + ".rep");
+      fs::create_directories(scratch.Native("parts"));
+      std::vector<std::pair<std::string, std::string>> entries;
+      // The saved file has no hints: the key was made without one.
+      for (const std::string& name : row.entries)
+        entries.emplace_back(name, good.count(name) ? good.at(name) : std::string("Office Key=the usual one\r\n"));
+      ASSERT_NO_FATAL_FAILURE(WriteZip(path, entries));
+    }
+    BOOL settings = -1, keys = -1, sets = -1;
+    EXPECT_EQ(row.result, CBackupRestoreConfiguration().ReadHeldParts(FromUtf8(path), settings, keys, sets));
+    EXPECT_EQ(row.settings, settings);
+    EXPECT_EQ(row.keys, keys);
+    EXPECT_EQ(row.sets, sets);
+  }
+}
+
 TEST_F(BackupRestoreConfigurationTest, ARestoreThatFailsHalfWayLeavesEveryFileAsItWas) {
   MakeConfiguredProgram();
   CBackupRestoreConfiguration saved;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include "engine/base/ReserveConfDB.h"
@@ -1043,6 +1044,50 @@ TEST_F(FtpStorageTest, AKeyProtectedSetSendsEachArchivesPasswordFileAndRestoresW
   set.m_strKeyName.Empty();
   ASSERT_TRUE(set.DeleteFilesFromStorage(&wanted)) << Log();
   for (const std::string& file : ServerFiles()) EXPECT_FALSE(isKey(file) || isZip(file)) << file;
+}
+
+// The detailed lines of the debug log count a backup whose archive is in
+// parts once, and name what went since the last backup only when
+// something did.
+TEST_F(FtpStorageTest, TheDebugLogCountsABackupInPartsOnce) {
+  ASSERT_TRUE(StartServer(_T(""), false));
+  Remove("src/sub/big.bin");
+  for (const auto& [name, bytes] : NoiseFiles()) Write(name, bytes);
+  ASSERT_TRUE(CReserveConfDB().SetIntValue(_T("FTPBackupArchiveSize"), 1));
+  const int64_t now = time(nullptr);
+  CBackupExecutor full(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, full.Run(CReserveSet::BACKUP_FULL, now)) << Log();
+  ASSERT_EQ(4, full.GetArchiveParts().GetSize());
+  ASSERT_TRUE(CReserveConfDB().SetValue(_T("EnableDebugLogging"), _T("yes")));
+  const auto debugLines = [&] {
+    std::istringstream in(Log());
+    std::string line, section;
+    while (std::getline(in, line)) {
+      if (line.rfind("BEGIN\t", 0) == 0) section.clear();
+      if (line.rfind("DEBUG\t", 0) == 0) section += line + "\n";
+    }
+    return section;  // of the last run
+  };
+  const struct {
+    const char* what;
+    bool removeOne;
+  } rows[] = {{"a file changed", false}, {"a file removed", true}};
+  int64_t at = now;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.removeOne)
+      Remove("src/noise7.bin");
+    else
+      Write("src/a.txt", "alpha, changed");
+    CBackupExecutor regular(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, at += 61)) << Log();
+    const std::string lines = debugLines();
+    EXPECT_NE(lines.find(row.removeOne ? "2 earlier backup(s) compared:" : "1 earlier backup(s) compared:"),
+              std::string::npos) << lines;
+    EXPECT_EQ(row.removeOne, lines.find("DEBUG\tGone since the last backup:\n") != std::string::npos) << lines;
+  }
+  CReserveConfDB().DeleteValue(_T("EnableDebugLogging"));
+  CReserveConfDB().DeleteValue(_T("FTPBackupArchiveSize"));
 }
 
 namespace {

@@ -393,16 +393,19 @@ TEST_F(UninstallerTest, ARealInstallationIsRemovedCompletely) {
 // Staged in a folder (DESTDIR), as a package build installs: the install
 // says what it does without a warning, puts the systemd unit under its
 // prefix, or into the system's unit folder when the prefix is the system's
-// own, and writes nothing outside the staging folder (the test's home,
+// own (the unit's comment says how each is turned on: by name, or by path),
+// and writes nothing outside the staging folder (the test's home,
 // OVINDO_HOME, included).
 TEST_F(UninstallerTest, AStagedInstallWarnsOfNothingAndPutsTheUnitInItsPlace) {
   const struct {
     const char* stageName;
     const char* prefix;
-    std::string units;  // where the unit lies once installed
+    std::string units;   // where the unit lies once installed
+    const char* enable;  // how its comment says to turn it on
   } rows[] = {
-      {"stage-opt", "/opt/ovindo", "/opt/ovindo/lib/systemd/system"},
-      {"stage-usr", "/usr", OV_SYSTEM_UNIT_FOLDER},
+      {"stage-opt", "/opt/ovindo", "/opt/ovindo/lib/systemd/system",
+       "systemctl enable --now /opt/ovindo/lib/systemd/system/ovindo-services.service\n"},
+      {"stage-usr", "/usr", OV_SYSTEM_UNIT_FOLDER, "systemctl enable --now ovindo-services.service\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.prefix);
@@ -415,6 +418,7 @@ TEST_F(UninstallerTest, AStagedInstallWarnsOfNothingAndPutsTheUnitInItsPlace) {
     EXPECT_NE(output.find("Installing: " + stage + row.units + "/ovindo-services.service"), std::string::npos) << output;
     const std::string unitText = ReadText(stage + row.units + "/ovindo-services.service");
     EXPECT_NE(unitText.find(std::string("ExecStart=\"") + row.prefix + "/bin/ovservices\""), std::string::npos) << unitText;
+    EXPECT_NE(unitText.find(std::string("# starts. Turn it on with: ") + row.enable), std::string::npos) << unitText;
     // The list names the unit where it finally lies, for the uninstaller.
     const std::string list = ReadText(stage + row.prefix + "/bin/uninst.dat");
     EXPECT_NE(list.find("\n" + row.units + "/ovindo-services.service\n"), std::string::npos) << list;
