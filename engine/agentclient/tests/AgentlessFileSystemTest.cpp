@@ -162,6 +162,26 @@ TEST_F(AgentlessClientTest, ComputersAreNetworkDrivesWhoseRootLists) {
   }
 }
 
+// A password that stayed sealed (its key out of reach) is no password: the
+// engine does not even connect, so the agent counts no failed logon, and
+// the error says why and what to do.
+TEST_F(AgentlessClientTest, APasswordThatStaysSealedIsNeverSent) {
+  CAgentlessFileSystem::CComputerData record = m_record;
+  record.m_strPassword.Empty();
+  record.m_strSealedPassword = _T("aes:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+  record.m_strPasswordProblem = _T("Its key is kept in the desktop's secret store, which does not answer here.");
+  CAgentlessFileSystem::CComputerInfo computer(record);
+  EXPECT_FALSE(computer.Request(_T("NULL NULL"), nullptr, 0));
+  EXPECT_TRUE(computer.GetPresentedFingerprint().IsEmpty()) << "no handshake was made";
+  EXPECT_EQ(agenttest::Utf8(computer.GetErrorText()),
+            "The password for the agent on TESTPC cannot be opened, so no logon was tried. Its key is kept in the "
+            "desktop's secret store, which does not answer here.");
+  // With its password the same record logs on.
+  record.m_strPassword = m_record.m_strPassword;
+  CAgentlessFileSystem::CComputerInfo opened(record);
+  EXPECT_TRUE(opened.Request(_T("NULL NULL"), nullptr, 0)) << agenttest::Utf8(opened.GetErrorText());
+}
+
 TEST_F(AgentlessClientTest, FilesReadThroughTheAgentMatchAndSeekLandsWhereAsked) {
   const std::string big = agenttest::Pattern((5 << 20) + 12345, 3);
   WriteFile("big.bin", big);
