@@ -10,6 +10,7 @@
 
 #include "agentless/AgentlessCertificate.h"
 #include "agentless/tests/AgentlessTestSupport.h"
+#include "engine/agentclient/tests/AgentRecord.h"
 #include "engine/agentclient/AgentlessDatabase.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
@@ -101,31 +102,17 @@ class CImpostor {
   std::atomic<size_t> m_received{0};
 };
 
-class AgentlessClientTest : public agenttest::CAgentServerHome {
+class AgentlessClientTest : public agenttest::CAgentTlsServerHome {
  protected:
   void SetUp() override {
-    CAgentServerHome::SetUp();
-    std::string key, certificate;
-    ASSERT_TRUE(servertest::MakeServerCertificate(m_home, key, certificate));
-    // The engine's key and certificate in one PEM file, as the record keeps them.
-    m_pem = m_home + "/engine.pem";
-    std::ofstream(m_pem) << ReadAll(key) << ReadAll(certificate);
-    m_settings.nSSLFlags = 1;
-    ASSERT_TRUE(Start());
-    m_record.m_strComputerName = agenttest::Text(COMPUTER);
-    m_record.m_strUserName = GetUserNameW();
-    m_record.m_strPassword = agenttest::Text(agenttest::PASSWORD);
-    m_record.m_strFirstPEMFile = agenttest::Text(m_pem);
-    m_record.m_nPort = static_cast<int>(m_settings.nPort);
-    m_record.m_strAddress = _T("127.0.0.1");
+    CAgentTlsServerHome::SetUp();
     // The user confirmed the agent's certificate by the fingerprint it logs.
-    m_record.m_strAgentFingerprint = CNetworkSocket::GetCertificateFingerprint(m_settings.strOwnCertificate);
+    m_record = agenttest::RecordOf(m_settings, m_pem);
     ASSERT_FALSE(m_record.m_strAgentFingerprint.IsEmpty());
     FileSystem().AddComputer(m_record);
   }
   KString Remote(const std::string& local) { return CAgentlessFileSystem::MakePath(agenttest::Text(COMPUTER), agenttest::Text(local)); }
 
-  std::string m_pem;
   CAgentlessFileSystem::CComputerData m_record;
 };
 
