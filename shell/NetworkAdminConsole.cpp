@@ -123,7 +123,8 @@ void CNetworkAdminConsole::Layout(int cx, int cy) {
           places[index].Height());
   int bottom = cy - (m_InitialClient.cy - places[kNote].bottom);
   CWnd* note = GetDlgItem(IDC_NAC_KEY_NOTE);
-  if (note && note->IsWindowVisible()) {
+  // Its own flag: the window itself may not show yet.
+  if (note && (note->GetStyle() & WS_VISIBLE)) {
     CString text;
     note->GetWindowText(text);
     const int width = right(kNote) - places[kNote].left;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +28,7 @@
 #include "gui/HTMLCtrl.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/HelpPages.h"
+#include "gui/InputHelpers.h"
 #include "gui/LogoPropertySheet.h"
 #include "platform/ui/PropertySheet.h"
 #include "storage/SupportRequestDataPage.h"
@@ -36,6 +41,8 @@
 #include "testing/MemorySecretStore.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
+
+extern char** environ;
 
 namespace {
 
@@ -633,6 +640,98 @@ TEST_F(NetworkAdminConsoleTest, PasswordsThatCannotBeOpenedAreKeptThroughEverySa
               read);
     CSecretStore::SetCurrent(nullptr);
   }
+}
+
+// One console a user: a second start of the program with the console's
+// switch opens no second writer of the same list; it brings the first to
+// the front (here from an icon) and ends.
+TEST_F(NetworkAdminConsoleTest, ASecondConsoleBringsTheFirstToTheFront) {
+  int exitCode = -1;
+  bool iconBefore = false, iconAfter = true;
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    ::ShowWindow(hwnd, SW_MINIMIZE);
+    iconBefore = ::IsIconic(hwnd);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(nullptr);
+    char program[] = OV_OVSHELL_PROGRAM;
+    char console[] = "/NETWORK_ADMIN";
+    char* argv[] = {program, console, nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv, env.data()) == 0) {
+      int status = 0;
+      // The first console answers while the second waits for it; bounded,
+      // so that a second console that opened ends the test, not hangs it.
+      ui::PumpMessagesUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 120000);
+      if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+      exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ui::PumpMessagesUntil([&] { return !::IsIconic(hwnd); }, 10000);
+    iconAfter = ::IsIconic(hwnd);
+    m_boxAnswer = IDYES;
+    ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_TRUE(CNetworkAdminConsole::Run());
+  EXPECT_EQ(0, exitCode);
+  EXPECT_TRUE(iconBefore);
+  EXPECT_FALSE(iconAfter);
+}
+
+// The console's window can be enlarged, and shrinks no smaller than it
+// opens; the tree takes the room, and the note under it is read whole,
+// however long (a deep folder in it).
+TEST_F(NetworkAdminConsoleTest, TheWindowGrowsAndItsNoteIsReadWhole) {
+  auto store = std::make_shared<ov::test::CMemorySecretStore>();
+  store->Answers = false;
+  CSecretStore::SetCurrent(store);
+  CSealKey::SetPassphrase(KString());
+  SaveTwoComputers();
+  CRect note, client, tree, grownTree, grownNote, grownClient, shrunk, opened;
+  int needed = 0;
+  CNetworkAdminConsole console;
+  ui::SetModalHook([&](HWND input) {
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      const auto place = [hwnd](int id) {
+        CRect rect;
+        ::GetWindowRect(::GetDlgItem(hwnd, id), &rect);
+        ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&rect.left));
+        ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&rect.right));
+        return rect;
+      };
+      ::GetClientRect(hwnd, &client);
+      note = place(IDC_NAC_KEY_NOTE);
+      tree = place(IDC_NAC_TREE);
+      const std::u16string text = Note(hwnd);
+      needed = GetWrappedTextHeight(CWnd::FromHandle(::GetDlgItem(hwnd, IDC_NAC_KEY_NOTE)), KString(text.c_str()),
+                                    note.Width());
+      ::GetWindowRect(hwnd, &opened);
+      ::SetWindowPos(hwnd, nullptr, 0, 0, opened.Width() + 200, opened.Height() + 150, SWP_NOMOVE | SWP_NOZORDER);
+      ::GetClientRect(hwnd, &grownClient);
+      grownTree = place(IDC_NAC_TREE);
+      grownNote = place(IDC_NAC_KEY_NOTE);
+      ::SetWindowPos(hwnd, nullptr, 0, 0, 100, 80, SWP_NOMOVE | SWP_NOZORDER);
+      ::GetWindowRect(hwnd, &shrunk);
+      m_boxAnswer = IDYES;
+      ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
+    });
+    ui::test::Click(input, IDCANCEL);  // no passphrase: the key stays beside the list
+  });
+  console.DoModal();
+  CSecretStore::SetCurrent(nullptr);
+  ASSERT_GT(needed, 0);
+  EXPECT_GE(note.Height(), needed) << "the note is cut at its end";
+  EXPECT_LE(note.bottom, client.bottom);
+  EXPECT_GE(note.top, tree.bottom);
+  EXPECT_EQ(grownClient.Width() - client.Width(), grownTree.Width() - tree.Width());
+  EXPECT_GT(grownTree.Height(), tree.Height());
+  EXPECT_EQ(grownClient.bottom - grownNote.bottom, client.bottom - note.bottom) << "the note stays at the bottom";
+  EXPECT_GE(shrunk.Width(), opened.Width());
+  EXPECT_GE(shrunk.Height(), opened.Height());
 }
 
 }  // namespace
