@@ -33,6 +33,7 @@
 #include "engine/core/DirInfoScheduleManagerAPI.h"
 #include "engine/core/FileTypesDatabase.h"
 #include "engine/schedule/CronTable.h"
+#include "engine/schedule/TaskRunLog.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
@@ -227,9 +228,20 @@ class ScheduledAgentlessRunTest : public agenttest::CAgentTlsServerHome {
     return std::string();
   }
   // Runs the line as cron would, with nothing of this process's
-  // environment; its exit code.
+  // environment; its exit code. (A sanitizer build's leak check alone is
+  // told to pass over what the font library keeps for the process's life,
+  // as the GUI tests' own main does; other builds read nothing of it.)
   int RunAsCron(const std::string& command) {
-    return Wait(Spawn({"/usr/bin/env", "-i", "/bin/sh", "-c", command}, {}, nullptr, m_home + "/run.log"));
+    std::ofstream(m_home + "/leaks.supp") << "leak:libfontconfig\n";
+    return Wait(Spawn({"/usr/bin/env", "-i", "LSAN_OPTIONS=suppressions=" + m_home + "/leaks.supp", "/bin/sh", "-c", command},
+                      {}, nullptr, m_home + "/run.log"));
+  }
+  // What the task runner noted of the runs that failed.
+  static std::string FailedRuns() {
+    std::string text;
+    for (const CTaskRunLog::Record& record : CTaskRunLog().Read())
+      for (const std::string& line : record.errors) text += line + "\n";
+    return text;
   }
   // The last run's part of the set's log.
   std::string LastRunOfLog() const {
@@ -265,7 +277,7 @@ TEST_F(ScheduledAgentlessRunTest, AScheduledRunReachesTheKeyThroughTheOpenSessio
   ASSERT_EQ(std::string::npos, command.find("DBUS")) << command;
 
   // The session is open: the run finds its bus and the key in its keyring.
-  EXPECT_EQ(0, RunAsCron(command)) << ReadAll(m_home + "/run.log") << LastRunOfLog();
+  EXPECT_EQ(0, RunAsCron(command)) << FailedRuns() << LastRunOfLog();
   EXPECT_EQ(1u, Archives());
   EXPECT_EQ(std::string::npos, LastRunOfLog().find("cannot be opened")) << LastRunOfLog();
 
