@@ -4,6 +4,7 @@
 #include "gui/InputDialog.h"
 #include "gui/LangManager.h"
 #include "platform/ui/CueBanner.h"
+#include "platform/ui/DC.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "resources/sets.h"
@@ -33,6 +34,17 @@ KString BrowseForFolderWithTitle(CDialog* owner, int titleNumber, int editId) {
 void SetFieldCue(CWnd* owner, int editId, int textNumber) {
   CWnd* edit = owner ? owner->GetDlgItem(editId) : nullptr;
   if (edit) ui::SetCueBanner(edit->GetSafeHwnd(), std::u16string(static_cast<const TCHAR*>(GetLangText(textNumber))));
+}
+
+int GetWrappedTextHeight(CWnd* control, const KString& text, int width) {
+  if (!control || text.IsEmpty()) return 0;
+  CClientDC dc(control);
+  CFont* font = control->GetFont();
+  CFont* previous = font && font->GetSafeHandle() ? dc.SelectObject(font) : nullptr;
+  CRect rect(0, 0, width, 0);
+  dc.DrawText(text, text.GetLength(), &rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  if (previous) dc.SelectObject(previous);
+  return rect.Height();
 }
 
 void DDX_KString(CDataExchange* dx, int id, KString& value) {

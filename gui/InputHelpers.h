@@ -18,5 +18,8 @@ KString BrowseForFolderWithTitle(CDialog* owner, int titleNumber, int editId);
 // The grey text edit `editId` of `owner` shows while it is empty, saying
 // what goes there (language text `textNumber`); never the field's text.
 void SetFieldCue(CWnd* owner, int editId, int textNumber);
+// The height (pixels) that the text of static `control`, in its font,
+// takes when wrapped to `width` pixels.
+int GetWrappedTextHeight(CWnd* control, const KString& text, int width);
 // Data exchange between a control's text and a KString.
 void DDX_KString(CDataExchange* dx, int id, KString& value);

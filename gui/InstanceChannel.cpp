@@ -9,7 +9,7 @@
 #include "platform/win32/Handle.h"
 #include "platform/win32/NamedPipe.h"
 
-const TCHAR* const CInstanceChannel::kAcceptedMessages[] = {_T("QVRX"), _T("CDPSHOW"), _T("CDPRELOAD")};
+const TCHAR* const CInstanceChannel::kAcceptedMessages[] = {_T("QVRX"), _T("CDPSHOW"), _T("CDPRELOAD"), _T("NASHOW")};
 
 KString CInstanceChannel::MakePipePath(const TCHAR* pipeName) {
   KString path = _T("\\\\.\\pipe\\");

@@ -21,7 +21,8 @@ class CInstanceChannel {
 
   // The messages another process may send: "QVRX" (close now),
   // "CDPSHOW" (the continuous-protection tool: read your file again and
-  // show your window) and "CDPRELOAD" (read your file again).
+  // show your window), "CDPRELOAD" (read your file again) and "NASHOW"
+  // (the network administration console: come to the front).
   static const TCHAR* const kAcceptedMessages[];
   static constexpr int kMaxMessageLength = 64;
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/agentclient/DesktopSecretStore.h"
+
 namespace {
 
 // The outcome of every run of the process folds into one value: the highest
@@ -66,6 +68,13 @@ BOOL IsUnattendedCommandLine(int argc, const char* const* argv) {
 void PrepareUnattendedEnvironment() {
   if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Cron names no session bus: the keys that the desktop's secret store
+  // keeps (the agentless computers' passwords) are reached through the bus
+  // of the user's login session while one is open.
+  if (!IsSet("DBUS_SESSION_BUS_ADDRESS")) {
+    const std::string bus = CDesktopSecretStore::FindUserSessionBus();
+    if (!bus.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+  }
   const char* given = getenv("XDG_RUNTIME_DIR");
   if (given && *given && IsPrivateFolder(given)) return;
   // One folder per user, so that the runs of one user share it; one of

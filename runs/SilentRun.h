@@ -27,8 +27,10 @@ BOOL IsUnattendedCommandLine(int argc, const char* const* argv);
 
 // Without a display (DISPLAY and WAYLAND_DISPLAY unset or empty) the windows
 // are made offscreen; without a usable XDG_RUNTIME_DIR the process gets a
-// private runtime folder of the user (mode 0700). The environment is left as
-// it is where it already serves. Call before the application object exists.
+// private runtime folder of the user (mode 0700); without a session bus
+// named, the bus of the user's login session is used where one is open
+// (CDesktopSecretStore::FindUserSessionBus). The environment is left as it
+// is where it already serves. Call before the application object exists.
 void PrepareUnattendedEnvironment();
 
 // A person may be there to answer: the process has a display (DISPLAY or

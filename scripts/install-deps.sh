@@ -50,8 +50,10 @@ packages=(
   # Removable media are ejected through udisks2 on the system's D-Bus.
   libdbus-1-dev
   # The keys of the computer lists' passwords live in the desktop's secret
-  # service (libsecret).
-  libsecret-1-dev
+  # service (libsecret). The scheduled run's test starts a real secret
+  # service (gnome-keyring's daemon) on a session bus of its own
+  # (dbus-daemon) and puts a key in it with secret-tool.
+  libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
   # Recovery media: the rescue system's busybox, GRUB for BIOS and UEFI, the
   # EFI system partition's FAT image, the volume images (mke2fs, debugfs),
   # and the boot test's emulator with its UEFI firmware; fusefat mounts a

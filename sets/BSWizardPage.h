@@ -177,6 +177,10 @@ class CBSWizardPage : public CPropertyPage {
   // The chosen key `name`, when the key store lacks it, is made now through
   // the repair wizard's key modes; throws the page's message when it is not.
   void MakeMissingKey(const KString& name);
+  // The key name of a set template that each managed computer fills with
+  // its own key; only the console's templates know it.
+  static constexpr const TCHAR* KEY_NAME_PLACEHOLDER = _T("$(keyname)");
+  static BOOL IsKeyNamePlaceholder(const KString& name);
   void ValidateSchedulePage();
   void AddTapeDevice(const CTapeDeviceInfo& device);
   void FillSourcesTree();

@@ -196,18 +196,19 @@ void CBSWizardPage::FillKeyCombo(const TCHAR* chosen) {
   CComboBox* combo = static_cast<CComboBox*>(GetDlgItem(IDC_BSW_KEY));
   if (!combo) return;
   const KString wanted = chosen && *chosen ? KString(chosen) : m_pSet->m_strKeyName;
-  FillEncryptionKeysCombo(combo, wanted, TRUE);
+  const BOOL placeholder = IsKeyNamePlaceholder(wanted);
+  FillEncryptionKeysCombo(combo, placeholder ? KString() : wanted, TRUE);
   // A set that names a key this computer does not hold (made from a
   // template, or set up for a provider that enciphers) keeps it chosen:
   // Next makes the key under that name, rather than the set losing its
   // encryption to the list's first entry.
-  if (!wanted.IsEmpty() && wanted != KString(CReserveCrypt::PASSWORD_ONLY_KEY) && CReserveCrypt::IsAvailable() &&
-      combo->FindStringExact(0, wanted) < 0)
+  if (!wanted.IsEmpty() && !placeholder && wanted != KString(CReserveCrypt::PASSWORD_ONLY_KEY) &&
+      CReserveCrypt::IsAvailable() && combo->FindStringExact(0, wanted) < 0)
     combo->SetCurSel(combo->AddString(CString(static_cast<const TCHAR*>(wanted))));
   if (CReserveState::IsNetworkAdminMode()) {
     const int selected = combo->GetCurSel();
-    combo->InsertString(1, _T("$(keyname)"));
-    if (selected >= 1) combo->SetCurSel(selected + 1);
+    combo->InsertString(1, KEY_NAME_PLACEHOLDER);
+    combo->SetCurSel(placeholder ? 1 : selected >= 1 ? selected + 1 : selected);
   }
 }
 
@@ -250,13 +251,20 @@ void CBSWizardPage::ValidateStorageKindPage() {
       CString name;
       combo->GetLBText(selected, name);
       m_pSet->m_strKeyName = name;
-      MakeMissingKey(m_pSet->m_strKeyName);
+      // A template's per-computer key is each managed computer's own, sent
+      // with its sets: the console neither makes nor looks up a key of
+      // that name.
+      if (!IsKeyNamePlaceholder(m_pSet->m_strKeyName)) MakeMissingKey(m_pSet->m_strKeyName);
     }
   }
   if (HasControl(IDC_BSW_USE_PASSWORD)) {
     if (m_bPasswordChecked && m_pSet->m_strPassword.GetLength() < 6) throw 932;
     if (!m_bPasswordChecked) m_pSet->m_strPassword.Empty();
   }
+}
+
+BOOL CBSWizardPage::IsKeyNamePlaceholder(const KString& name) {
+  return CReserveState::IsNetworkAdminMode() && name == KEY_NAME_PLACEHOLDER;
 }
 
 void CBSWizardPage::MakeMissingKey(const KString& name) {

@@ -19,9 +19,11 @@ class CCertificatePropDlg : public CDialog {
   // password: the private key is never written without one.
   void OnOK() override;
 
-  // 1 after success, 0 after a failure, each with its message. The file is
-  // written whole or not at all.
-  int GenerateCertificate(const TCHAR* path);
+  // 1 after success, 0 after a failure, each with its message (on success
+  // language text `doneText` naming the file). The file is written whole or
+  // not at all.
+  int GenerateCertificate(const TCHAR* path, int doneText = IDS_CERTIFICATE_WRITTEN);
+  enum { IDS_CERTIFICATE_WRITTEN = 3009, IDS_CERTIFICATE_WRITTEN_AND_CHOSEN = 42140 };
 
   CString m_strLocality;
   CString m_strCountry;
@@ -42,5 +44,7 @@ KString GetNetworkServerMessageString(const TCHAR* key);
 KString GetCertificateErrorText(int number);
 
 // The console's and the agent's command: the certificate dialog, then where
-// to save, then the generation. 1 when a file was written.
-int RunCertificateGeneration(CWnd* parent);
+// to save, then the generation. 1 when a file was written. Given `path`
+// and `password`, they receive the file and its key's password, which the
+// caller puts in its fields (and the message says so).
+int RunCertificateGeneration(CWnd* parent, KString* path = nullptr, KString* password = nullptr);

@@ -1,5 +1,8 @@
 #include "shell/NetworkAdminConsole.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "engine/agentclient/SealKey.h"
 #include "engine/base/BackupFileNames.h"
 #include "engine/base/ConfigurationInfo.h"
@@ -24,11 +27,13 @@
 #include "sets/OnacSSLPage.h"
 #include "shell/ConnectionSettings.h"
 #include "shell/NetworkAdminViewPage.h"
+#include "shell/PassphraseDlg.h"
 #include "storage/NetworkAdminClientPropPage.h"
 #include "storage/NetworkAdminCommandProcessDlg.h"
 #include "storage/SupportPageDlg.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
+#include "util/LockSemaphore.h"
 
 namespace {
 constexpr int kCheckLifeIndex = 6;
@@ -56,6 +61,7 @@ const MessageMap* CNetworkAdminConsole::GetMessageMap() const {
                                     .Control(CBN_SELCHANGE, IDC_NAC_COMMAND, &CNetworkAdminConsole::OnCommandChanged)
                                     .Notify(NM_RCLICK, IDC_NAC_TREE, &CNetworkAdminConsole::OnTreeRightClick)
                                     .Message(WM_OPEN_SETTINGS, &CNetworkAdminConsole::OnOpenSettings)
+                                    .On(WM_SIZE, &CNetworkAdminConsole::OnSize)
                                     .On(WM_DESTROY, &CNetworkAdminConsole::OnDestroy);
   return &map;
 }
@@ -68,8 +74,114 @@ void CNetworkAdminConsole::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, IDC_NAC_SET, m_Sets);
 }
 
+namespace {
+// The controls that move or grow with the window, in the order of
+// m_TemplatePlaces.
+constexpr int kPlacedControls[] = {IDC_NAC_COMMAND, IDC_NAC_TEMPLATE, IDC_NAC_SET,    IDC_NAC_TREE,
+                                   IDC_NAC_SEND,    IDC_NAC_STATUS,   IDC_NAC_KEY_NOTE};
+enum { kCommand, kTemplate, kSet, kTree, kSend, kStatus, kNote };
+constexpr int kLeastTreeHeight = 60;
+}  // namespace
+
+BOOL CNetworkAdminConsole::Run() {
+  // The console's list has one writer: a second console of the user would
+  // overwrite what the first saves.
+  CLockSemaphore running(kRunningLockName, 0);
+  if (!running.TryLock()) {
+    CInstanceChannel::Send(kPipeName, kShowMessage);
+    return FALSE;
+  }
+  CNetworkAdminConsole console;
+  CWinApp* app = AfxGetApp();
+  CWnd* previous = app ? app->m_pMainWnd : nullptr;
+  if (app && !previous) app->m_pMainWnd = &console;
+  console.DoModal();
+  if (app && app->m_pMainWnd == &console) app->m_pMainWnd = previous;
+  running.UnLock();
+  return TRUE;
+}
+
+void CNetworkAdminConsole::BringToFront() {
+  if (!m_hWnd) return;
+  if (IsIconic()) ShowWindow(SW_RESTORE);
+  SetForegroundWindow();
+}
+
+void CNetworkAdminConsole::OnSize(UINT type, int cx, int cy) {
+  if (type != SIZE_MINIMIZED && m_InitialClient.cx > 0) Layout(cx, cy);
+}
+
+void CNetworkAdminConsole::Layout(int cx, int cy) {
+  const CRect* places = m_TemplatePlaces;
+  // Edges keep their distance from the right and bottom of the template.
+  const auto right = [&](int index) { return cx - (m_InitialClient.cx - places[index].right); };
+  const auto place = [this](int id, int x, int y, int width, int height) {
+    if (CWnd* control = GetDlgItem(id)) control->MoveWindow(x, y, std::max(width, 1), std::max(height, 1));
+  };
+  for (int index : {kCommand, kTemplate, kSet})
+    place(kPlacedControls[index], places[index].left, places[index].top, right(index) - places[index].left,
+          places[index].Height());
+  int bottom = cy - (m_InitialClient.cy - places[kNote].bottom);
+  CWnd* note = GetDlgItem(IDC_NAC_KEY_NOTE);
+  // Its own flag: the window itself may not show yet.
+  if (note && (note->GetStyle() & WS_VISIBLE)) {
+    CString text;
+    note->GetWindowText(text);
+    const int width = right(kNote) - places[kNote].left;
+    const int height = std::max(static_cast<int>(places[kNote].Height()), GetWrappedTextHeight(note, KString(text), width));
+    place(IDC_NAC_KEY_NOTE, places[kNote].left, bottom - height, width, height);
+    bottom -= height + (places[kNote].top - places[kStatus].bottom);
+  }
+  const int statusTop = bottom - places[kStatus].Height();
+  place(IDC_NAC_STATUS, places[kStatus].left, statusTop, right(kStatus) - places[kStatus].left, places[kStatus].Height());
+  const int sendTop = statusTop - (places[kStatus].top - places[kSend].bottom) - places[kSend].Height();
+  place(IDC_NAC_SEND, places[kSend].left, sendTop, right(kSend) - places[kSend].left, places[kSend].Height());
+  const int treeBottom = sendTop - (places[kSend].top - places[kTree].bottom);
+  place(IDC_NAC_TREE, places[kTree].left, places[kTree].top, right(kTree) - places[kTree].left, treeBottom - places[kTree].top);
+}
+
+void CNetworkAdminConsole::ShowNote(const KString& text) {
+  CWnd* note = GetDlgItem(IDC_NAC_KEY_NOTE);
+  if (!note) return;
+  note->SetWindowText(text);
+  note->ShowWindow(text.IsEmpty() ? SW_HIDE : SW_SHOW);
+  CRect client, window;
+  GetClientRect(&client);
+  GetWindowRect(&window);
+  // The window grows where the tree would otherwise shrink below its least
+  // height: the note is read whole, never cut at its end.
+  const CRect& places = m_TemplatePlaces[kNote];
+  const int width = client.Width() - (m_InitialClient.cx - places.right) - places.left;
+  const int needed = text.IsEmpty() ? 0 : std::max(static_cast<int>(places.Height()), GetWrappedTextHeight(note, text, width));
+  const int taken = needed + (places.top - m_TemplatePlaces[kStatus].bottom);
+  const int free = m_TemplatePlaces[kTree].Height() - kLeastTreeHeight;
+  const int grow = std::max(0, taken - free - (client.Height() - m_InitialClient.cy));
+  if (grow > 0) {
+    m_MinimumWindow.cy = std::max(m_MinimumWindow.cy, static_cast<LONG>(window.Height() + grow));
+    ::SetMinimumWindowSize(m_hWnd, m_MinimumWindow.cx, m_MinimumWindow.cy);
+    SetWindowPos(nullptr, 0, 0, window.Width(), window.Height() + grow, SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(&client);
+  }
+  Layout(client.Width(), client.Height());
+}
+
 BOOL CNetworkAdminConsole::OnInitDialog() {
   CDialog::OnInitDialog();
+  CRect client, window;
+  GetClientRect(&client);
+  GetWindowRect(&window);
+  m_InitialClient = CSize(client.Width(), client.Height());
+  m_MinimumWindow = CSize(window.Width(), window.Height());
+  for (size_t i = 0; i < std::size(kPlacedControls); ++i)
+    if (CWnd* control = GetDlgItem(kPlacedControls[i])) {
+      control->GetWindowRect(&m_TemplatePlaces[i]);
+      ScreenToClient(&m_TemplatePlaces[i]);
+    }
+  ::SetMinimumWindowSize(m_hWnd, m_MinimumWindow.cx, m_MinimumWindow.cy);
+  // A second start of the console brings this one to the front.
+  m_Channel.Start(kPipeName, [this](const KString& message) {
+    if (message == kShowMessage) BringToFront();
+  });
   // The console runs alone ("/NETWORK_ADMIN"): its adviser is its own, and
   // the advice's links (the support request among them) come back here.
   delete m_pOwnAdviser;
@@ -86,9 +198,11 @@ BOOL CNetworkAdminConsole::OnInitDialog() {
     defaults.Save();
   }
   m_Commands.SetCurSel(kCheckLifeIndex);
-  UnlockPasswords();
+  // The records first: whether their passwords stay sealed tells what to ask.
   RefreshTemplates(nullptr);
+  UnlockPasswords();
   UpdateStatusLine();
+  Layout(m_InitialClient.cx, m_InitialClient.cy);
   // Without its certificate the console can send nothing: its settings
   // open once the window shows.
   COnacSSLPage ssl;
@@ -99,25 +213,34 @@ BOOL CNetworkAdminConsole::OnInitDialog() {
 void CNetworkAdminConsole::UnlockPasswords() {
   if (CSealKey::GetKeeping() == CSealKey::Keeping::SecretStore) return;
   const KString list = m_pDatabase->GetClientListFileName();
-  const bool locked = CSealKey::IsWrapped(list);
+  const bool wrapped = CSealKey::IsWrapped(list);
+  // Sealed passwords without a key file: their key is in a secret store
+  // that does not answer now. A passphrase would make a second key.
+  if (!wrapped && m_pDatabase->HasSealedPasswords() && !IsFileExist(CSealKey::GetKeyFileName(list))) {
+    ShowNote(GetLangText(IDS_KEY_IN_SILENT_STORE));
+    return;
+  }
   while (!CSealKey::HasPassphrase()) {
-    CInputDialog dialog(nullptr, GetLangText(locked ? IDS_PASSPHRASE : IDS_NEW_PASSPHRASE), TRUE, this);
-    if (dialog.DoModal() != IDOK || dialog.m_strValue.IsEmpty()) break;
-    const KString passphrase(static_cast<const TCHAR*>(dialog.m_strValue));
+    CPassphraseDlg dialog(wrapped ? CPassphraseDlg::MODE_OPEN : CPassphraseDlg::MODE_NEW, this);
+    if (dialog.DoModal() != IDOK || dialog.GetPassphrase().IsEmpty()) break;
+    const KString passphrase = dialog.GetPassphrase();
     if (!CSealKey::Opens(list, passphrase)) {
       ShowMessage(IDS_WRONG_PASSPHRASE, MB_ICONEXCLAMATION);
       continue;
     }
     CSealKey::SetPassphrase(passphrase);
-    // A key kept in the clear is locked at once, not at the next save.
-    unsigned char key[32];
-    CSealKey::Get(list, false, key);
+    if (wrapped) {
+      m_pDatabase->OpenSealedPasswords();
+    } else {
+      // The key so far lay in the clear, and a copy of it (in a backup of
+      // the folder, say) would open whatever it seals: the passwords are
+      // sealed again under a new key, locked with the passphrase.
+      m_pDatabase->SealUnderNewKey();
+    }
   }
-  CWnd* note = GetDlgItem(IDC_NAC_KEY_NOTE);
-  if (!note || CSealKey::HasPassphrase()) return;
-  note->SetWindowText(locked ? GetLangText(IDS_KEY_LOCKED)
-                             : GetLangText(IDS_KEY_BESIDE, static_cast<const TCHAR*>(m_pDatabase->GetFolder())));
-  note->ShowWindow(SW_SHOW);
+  if (CSealKey::HasPassphrase()) return;
+  ShowNote(wrapped ? GetLangText(IDS_KEY_LOCKED)
+                   : GetLangText(IDS_KEY_BESIDE, static_cast<const TCHAR*>(m_pDatabase->GetFolder())));
 }
 
 LRESULT CNetworkAdminConsole::OnOpenSettings(WPARAM, LPARAM) {
@@ -314,6 +437,9 @@ int CNetworkAdminConsole::EditObject(CNAClientInfo* record) {
     if (!other->m_nIsGroup && known.FindNoCase(other->m_strName) < 0) known.Add(other->m_strName);
   client.SetKnownComputers(known);
   CNetworkAdminUserAuthPage account(&copy);
+  const BOOL canKeep = m_pDatabase->CanKeepNewPasswords();
+  client.SetCanKeepPasswords(canKeep);
+  account.SetCanKeepPasswords(canKeep);
   AddPageWithTitle(m_PageTitles, &sheet, &client, IDS_COMPUTER_TITLE);
   AddPageWithTitle(m_PageTitles, &sheet, &account, IDS_COMPUTER_TITLE);
   if (sheet.DoModal() != ID_WIZFINISH) return 0;
@@ -411,6 +537,7 @@ BOOL CNetworkAdminConsole::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* resul
 }
 
 void CNetworkAdminConsole::OnDestroy() {
+  m_Channel.Stop();
   // The adviser is a window of this dialog and goes with it.
   if (m_pOwnAdviser && g_pAdviser == m_pOwnAdviser) g_pAdviser = nullptr;
   delete m_pOwnAdviser;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "gui/Globals.h"
+#include "gui/InstanceChannel.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Dialog.h"
 #include "resources/shell.h"
@@ -41,7 +42,16 @@ class CNetworkAdminConsole : public CDialog {
     IDS_WRONG_PASSPHRASE = 44212,
     IDS_KEY_BESIDE = 44213,
     IDS_KEY_LOCKED = 44214,
+    IDS_KEY_IN_SILENT_STORE = 41150,
   };
+  // One console a user: the first serves this pipe, and a second start
+  // sends it kShowMessage (bringing it to the front) and ends.
+  static constexpr const TCHAR* kPipeName = _T("OVShellNetworkAdmin");
+  static constexpr const TCHAR* kShowMessage = _T("NASHOW");
+  static constexpr const TCHAR* kRunningLockName = _T("OvindoNetworkAdminConsole");
+  // Runs the console as the program's window, or, where this user's console
+  // runs already, brings that one to the front. FALSE in that case.
+  static BOOL Run();
   LPCTSTR GetLangBlock() const override { return _T("NetworkAdminCommandPage"); }
 
   explicit CNetworkAdminConsole(CWnd* parent = nullptr);
@@ -82,6 +92,11 @@ class CNetworkAdminConsole : public CDialog {
   // given to open them), and says under the tree what a copy of the folder
   // reveals when the key stays unlocked.
   void UnlockPasswords();
+  // Places the controls in a client area this large: the tree takes what
+  // the note under it leaves, the note all its text needs.
+  void Layout(int cx, int cy);
+  // The console in front of the user's other windows (a second start asked).
+  void BringToFront();
 
   CNetworkAdminDatabase* GetDatabase() { return m_pDatabase.get(); }
   // The console's own adviser pop-up: its links (support among them)
@@ -98,6 +113,15 @@ class CNetworkAdminConsole : public CDialog {
   CBSDataBaseInfo* m_pCurrentTemplate = nullptr;
   KStringArray m_PageTitles;
   CAdviserWnd* m_pOwnAdviser = nullptr;
+  CInstanceChannel m_Channel;
+  // The client size and the window size of the template: the smallest the
+  // window may become; the controls' places in it.
+  CSize m_InitialClient, m_MinimumWindow;
+  CRect m_TemplatePlaces[10];
 
   void OnDestroy();
+  void OnSize(UINT type, int cx, int cy);
+  // Shows `text` under the tree (empty: hides it), growing the window where
+  // the text needs more room than it has.
+  void ShowNote(const KString& text);
 };

@@ -48,8 +48,7 @@ CStartModeTable::Outcome StartNetworkClient(CStartContext& context) {
 }
 
 CStartModeTable::Outcome RunNetworkAdminConsole(CStartContext&) {
-  CNetworkAdminConsole console;
-  RunAsMainWindow(console);
+  CNetworkAdminConsole::Run();
   return CStartModeTable::RUN_DONE;
 }
 

@@ -9,6 +9,7 @@
 #include "gui/TextMessageBox.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/FileDialog.h"
+#include "storage/SealedPasswordFields.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ void CAgentlessComputerInfoDlg::DoDataExchange(CDataExchange* dx) {
   if (dx->m_bSaveAndValidate) {
     m_Record.m_strComputerName = K(m_strComputer);
     m_Record.m_strUserName = K(m_strUser);
-    m_Record.m_strPassword = K(m_strPassword);
+    // A locked field's text is never taken: its password stays sealed.
+    if (m_Record.m_strSealedPassword.IsEmpty()) m_Record.m_strPassword = K(m_strPassword);
     m_Record.m_strFirstPEMFile = K(m_strFirstPEM);
     m_Record.m_strSecondPEMFile = K(m_strSecondPEM);
     m_Record.m_strAgentFolder = K(m_strFolder);
@@ -72,6 +74,13 @@ BOOL CAgentlessComputerInfoDlg::OnInitDialog() {
   if (g_pLangManager)
     SetDlgItemText(IDC_AGENTLESS_EXPLANATION,
                    g_pLangManager->GetMessage(IDS_AGENTLESS_HINT, static_cast<const TCHAR*>(GetAgentFolder(_T("COMPUTER")))));
+  if (m_Record.m_strPassword.IsEmpty() && !m_Record.m_strSealedPassword.IsEmpty()) {
+    ShowSealedPasswordField(this, IDC_AGENTLESS_PASSWORD, m_Record.m_strSealedPassword);
+    if (g_pLangManager)
+      SetDlgItemText(IDC_AGENTLESS_EXPLANATION,
+                     g_pLangManager->GetMessage(IDS_AGENTLESS_PASSWORD_SEALED,
+                                                static_cast<const TCHAR*>(m_Record.m_strPasswordProblem)));
+  }
   // The certificate dialog belongs to a higher window folder: without its
   // road (a program that has no such dialog) the button is not offered.
   if (CWnd* generate = GetDlgItem(IDC_AGENTLESS_CERTIFICATE))
@@ -120,6 +129,7 @@ void CAgentlessComputerInfoDlg::OnOK() {
     ShowInfoMessage(IDS_AGENTLESS_INCOMPLETE, MB_OK);
     return;
   }
+  if (!CheckPasswordsCanBeKept(m_bCanKeepPassword, {&m_Record.m_strPassword})) return;
   m_Record.m_strLogFile = GetAgentlessLogFileName(m_Record.m_strComputerName);
   if (AskQuestion(IDS_AGENTLESS_TEST_QUESTION, MB_YESNO) == IDYES && !TestConnection()) return;
   EndDialog(IDOK);

@@ -5,7 +5,9 @@
 // test the connection with one NULL request through the engine, which
 // sends the password only over TLS and only to the agent the record knows:
 // an agent not confirmed yet has its certificate's fingerprint shown for
-// the user to confirm, and a confirmed one is pinned in the record.
+// the user to confirm, and a confirmed one is pinned in the record. A
+// password that stays sealed (its key out of reach) shows as locked, with
+// the reason, and is kept as it is.
 #include "engine/agentclient/AgentlessFileSystem.h"
 #include "platform/ui/Dialog.h"
 #include "resources/storage.h"
@@ -31,6 +33,9 @@ class CAgentlessComputerInfoDlg : public CDialog {
   static KString GetAgentFolder(const TCHAR* computerName);
 
   CAgentlessFileSystem::CComputerData m_Record;
+  // Whether a new password can be kept now (FALSE: the list's key is out of
+  // reach, and a password given is refused).
+  BOOL m_bCanKeepPassword = TRUE;
 
  protected:
   void OnComputerKillFocus();

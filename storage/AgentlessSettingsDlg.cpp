@@ -86,6 +86,12 @@ CAgentlessFileSystem::CComputerData CAgentlessSettingsDlg::MakeNewRecord() {
 
 BOOL CAgentlessSettingsDlg::EditRecord(CAgentlessFileSystem::CComputerData& record) {
   CAgentlessComputerInfoDlg dialog(record, this);
+  BOOL holdsSealed = FALSE;
+  for (int row = 0; row < m_List.GetItemCount(); ++row) {
+    const auto* other = reinterpret_cast<const CAgentlessFileSystem::CComputerData*>(m_List.GetItemData(row));
+    holdsSealed = holdsSealed || (other->m_strPassword.IsEmpty() && !other->m_strSealedPassword.IsEmpty());
+  }
+  dialog.m_bCanKeepPassword = CAgentlessDatabase::CanSeal(m_strPath, m_strKey, holdsSealed);
   if (dialog.DoModal() != IDOK || !dialog.m_Record.IsValid()) return FALSE;
   record = dialog.m_Record;
   return TRUE;

@@ -9,6 +9,7 @@
 #include "platform/ui/PropertySheet.h"
 #include "resources/storage.h"
 #include "storage/NetworkAdminDatabase.h"
+#include "storage/SealedPasswordFields.h"
 
 class CNetworkAdminClientPropPage : public CPropertyPage {
  public:
@@ -28,12 +29,24 @@ class CNetworkAdminClientPropPage : public CPropertyPage {
   void OnBrowseComputer();
   // The names of the console's computers, offered by Browse.
   void SetKnownComputers(const KStringArray& names) { m_Known = names; }
+  // Whether a new password can be kept now (FALSE: the key of the
+  // passwords is out of reach, and a password given is refused).
+  void SetCanKeepPasswords(BOOL can) { m_bCanKeepPasswords = can; }
+
+  // A computer's name that carries a port: a host name, an IPv4 address or
+  // a bracketed IPv6 address followed by ":" and digits. An IPv6 address
+  // alone, bare or in brackets, carries none.
+  static BOOL NameHasPort(const KString& name);
+  // The name as it is kept and looked up: an IPv6 address without its
+  // brackets, every other name as given.
+  static KString NormalizeName(const KString& name);
 
   CComboBox m_KeyCombo;
 
  private:
   CNAClientInfo* m_pRecord;
   KStringArray m_Known;
+  BOOL m_bCanKeepPasswords = TRUE;
 };
 
 class CNetworkAdminUserAuthPage : public CPropertyPage {
@@ -46,10 +59,13 @@ class CNetworkAdminUserAuthPage : public CPropertyPage {
   BOOL OnSetActive() override;
   BOOL OnWizardFinish() override;
   void DoDataExchange(CDataExchange* dx) override;
+  void SetCanKeepPasswords(BOOL can) { m_bCanKeepPasswords = can; }
 
  private:
   CNAClientInfo* m_pRecord;
+  BOOL m_bCanKeepPasswords = TRUE;
 };
+
 
 // Shows the refusal of a text the computer list cannot store; TRUE when the
 // record's texts can all be stored.

@@ -170,6 +170,10 @@ bool CNetworkAdminCommandSender::CheckPeer(const KString& fingerprint) {
   return true;
 }
 
+KString CNetworkAdminCommandSender::DescribeReply(const KString& reply) {
+  return reply == SCHEDULE_NOT_ACTIVATED_REPLY ? GetLangText(IDS_SCHEDULE_NOT_ACTIVATED) : reply;
+}
+
 int CNetworkAdminCommandSender::BuildArchive() {
   const char* temp = getenv("TMPDIR");
   std::string folder = std::string(temp && *temp ? temp : "/tmp") + "/ovnetadmin_XXXXXX";
@@ -270,6 +274,9 @@ int CNetworkAdminCommandSender::Run() {
   } cleanUp{*this};
   m_bSuccess = FALSE;
   m_strReply.Empty();
+  // A password that stayed sealed would be sent empty: the computer would
+  // refuse the logon, or its sets would be made without their password.
+  if (m_Client.HasSealedPasswords()) return STATE_PASSWORDS_SEALED;
   if (m_strCertificate.IsEmpty() || m_strKey.IsEmpty() || !IsFileExist(m_strCertificate) || !IsFileExist(m_strKey))
     return STATE_NO_CERTIFICATE;
   m_strBody = GenerateTempFileName(nullptr);
@@ -307,6 +314,7 @@ int CNetworkAdminCommandSender::Run() {
   if (replied) {
     m_strReply = FromNativeText(std::string_view(reply.GetBodyData(), reply.GetBodySize()));
     m_bSuccess = m_strReply.Left(2) == _T("OK");
+    m_strReply = DescribeReply(m_strReply);
   } else {
     m_strReply = GetLangText(STATE_NO_REPLY);
   }

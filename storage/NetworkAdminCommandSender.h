@@ -36,8 +36,16 @@ class CNetworkAdminCommandSender {
     STATE_NO_REPLY = 2387,
     STATE_SENDING = 2384,
     STATE_SUCCESS = 2385,
+    STATE_PASSWORDS_SEALED = 44394,
     STATE_REPLY = 0,  // the reply text is the state
   };
+  // The reply a computer gives when a command was carried out but its
+  // schedule could not be brought up to date, and the text shown for it.
+  static constexpr const TCHAR* SCHEDULE_NOT_ACTIVATED_REPLY = _T("Cannot activate the schedule");
+  static constexpr int IDS_SCHEDULE_NOT_ACTIVATED = 44392;
+  // The reply of a computer as the console shows it: the words of the
+  // protocol that a user cannot act on replaced by the language's text.
+  static KString DescribeReply(const KString& reply);
   // The id of the command that sends a branding file (no table record).
   static constexpr int OEM_COMMAND = 3380;
 

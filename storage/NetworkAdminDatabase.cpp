@@ -9,6 +9,7 @@
 
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/agentclient/AgentlessDatabase.h"
+#include "engine/agentclient/SealKey.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
@@ -124,6 +125,10 @@ void CNAClientInfo::SubstituteVariables(KString& text) const {
   text.Replace(_T("$(keyname)"), m_strKeyName);
 }
 
+BOOL CNAClientInfo::HasSealedPasswords() const {
+  return !m_strSealedAccessPassword.IsEmpty() || !m_strSealedPassword.IsEmpty() || !m_strSealedSchedPassword.IsEmpty();
+}
+
 int CNAClientInfo::FindTemplate(const TCHAR* title) const { return m_Templates.FindNoCase(title); }
 
 void CNAClientInfo::AddTemplate(const TCHAR* title) {
@@ -161,20 +166,43 @@ BOOL CNetworkAdminDatabase::WritePrivateFile(const KString& name, const std::str
   return ok ? TRUE : FALSE;
 }
 
+namespace {
+
+// Each password of a record beside the sealed text kept for it.
+struct CPasswordSlot {
+  KString CNAClientInfo::*Password;
+  KString CNAClientInfo::*Sealed;
+};
+constexpr CPasswordSlot kPasswordSlots[] = {
+    {&CNAClientInfo::m_strAccessPassword, &CNAClientInfo::m_strSealedAccessPassword},
+    {&CNAClientInfo::m_strPassword, &CNAClientInfo::m_strSealedPassword},
+    {&CNAClientInfo::m_strSchedPassword, &CNAClientInfo::m_strSealedSchedPassword},
+};
+
+}  // namespace
+
 BOOL CNetworkAdminDatabase::SaveClients() {
   std::string bytes;
   const KString list = GetClientListFileName();
   {
     std::lock_guard lock(m_lock);
+    // While a password stays sealed its key exists, out of reach: no new
+    // key is made beside it.
+    const BOOL makeKey = !HasSealedPasswords();
     for (CNAClientInfo* record = m_Records.GetFirst(); record; record = m_Records.GetNext()) {
       if (!record->CheckFields().IsEmpty()) return FALSE;
       // The passwords go in sealed, as the agentless list keeps its own;
-      // one that cannot be sealed is never written in the clear.
+      // one that cannot be sealed is never written in the clear, and one
+      // that stayed sealed goes back as it was read.
       CNAClientInfo stored(*record);
-      for (KString* password : {&stored.m_strAccessPassword, &stored.m_strPassword, &stored.m_strSchedPassword}) {
-        if (password->IsEmpty()) continue;
-        *password = CAgentlessDatabase::SealPassword(*password, list, nullptr);
-        if (password->IsEmpty()) return FALSE;
+      for (const CPasswordSlot& slot : kPasswordSlots) {
+        KString& password = stored.*slot.Password;
+        if (password.IsEmpty()) {
+          password = stored.*slot.Sealed;
+          continue;
+        }
+        password = CAgentlessDatabase::SealPassword(password, list, nullptr, makeKey);
+        if (password.IsEmpty()) return FALSE;
       }
       bytes += stored.FormatLine();
     }
@@ -190,17 +218,53 @@ BOOL CNetworkAdminDatabase::ReadClientFile(const TCHAR* file) {
     auto record = std::make_unique<CNAClientInfo>();
     if (!record->ReadLine(text, at)) break;
     // A password written before passwords were sealed is taken as it is
-    // (and sealed at the next save); one that does not open (another key, a
-    // damaged line) is left empty.
-    for (KString* password : {&record->m_strAccessPassword, &record->m_strPassword, &record->m_strSchedPassword}) {
-      if (!CAgentlessDatabase::IsSealed(*password)) continue;
+    // (and sealed at the next save); one that does not open stays sealed.
+    for (const CPasswordSlot& slot : kPasswordSlots) {
+      KString& password = (*record).*slot.Password;
+      if (!CAgentlessDatabase::IsSealed(password)) continue;
       KString opened;
-      if (!CAgentlessDatabase::OpenPassword(*password, file, nullptr, opened)) opened.Empty();
-      *password = opened;
+      if (!CAgentlessDatabase::OpenPassword(password, file, nullptr, opened)) (*record).*slot.Sealed = password;
+      password = opened;
     }
     m_Records.InsertAfter(record.release());
   }
   return TRUE;
+}
+
+BOOL CNetworkAdminDatabase::HasSealedPasswords() {
+  std::lock_guard lock(m_lock);
+  for (CNAClientInfo* record = m_Records.GetFirst(); record; record = m_Records.GetNext())
+    if (record->HasSealedPasswords()) return TRUE;
+  return FALSE;
+}
+
+BOOL CNetworkAdminDatabase::OpenSealedPasswords() {
+  std::lock_guard lock(m_lock);
+  const KString list = GetClientListFileName();
+  BOOL all = TRUE;
+  for (CNAClientInfo* record = m_Records.GetFirst(); record; record = m_Records.GetNext())
+    for (const CPasswordSlot& slot : kPasswordSlots) {
+      KString& sealed = record->*slot.Sealed;
+      KString opened;
+      if (sealed.IsEmpty()) continue;
+      if (!CAgentlessDatabase::OpenPassword(sealed, list, nullptr, opened)) {
+        all = FALSE;
+        continue;
+      }
+      record->*slot.Password = opened;
+      sealed.Empty();
+    }
+  return all;
+}
+
+BOOL CNetworkAdminDatabase::CanKeepNewPasswords() {
+  return CAgentlessDatabase::CanSeal(GetClientListFileName(), nullptr, HasSealedPasswords());
+}
+
+BOOL CNetworkAdminDatabase::SealUnderNewKey() {
+  if (HasSealedPasswords()) return FALSE;
+  return CSealKey::Replace(GetClientListFileName(), [this](const unsigned char*) { return SaveClients() != FALSE; }) ? TRUE
+                                                                                                                   : FALSE;
 }
 
 BOOL CNetworkAdminDatabase::LoadTemplates() {

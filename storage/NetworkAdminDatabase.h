@@ -26,6 +26,9 @@
 // CSealKey: in the desktop's secret store, else in "computers.key" beside
 // it, 0600, locked with the passphrase the console was given); a plain one,
 // from a file written before, is read as it is and sealed at the next save.
+// One that does not open (the passphrase was not given, the secret store
+// does not answer) stays sealed in the record and is written back as it
+// was read: no save loses a password it could not read.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,6 +52,15 @@ class CNAClientInfo {
   KString m_strSchedUser;
   KString m_strSchedPassword;
   KStringArray m_Templates;  // filled from the access lists, never stored in "computers"
+  // The passwords read sealed that could not be opened (their key out of
+  // reach): kept as read and written back unchanged, while the password
+  // beside each stays empty, shows as locked and is never sent.
+  KString m_strSealedAccessPassword;
+  KString m_strSealedPassword;
+  KString m_strSealedSchedPassword;
+
+  // Some password of the record stays sealed.
+  BOOL HasSealedPasswords() const;
 
   // The line of "computers" (UTF-8, ended by "\n").
   std::string FormatLine() const;
@@ -86,8 +98,21 @@ class CNetworkAdminDatabase {
   KString GetFolder() const { return m_strFolder; }
   KString GetClientListFileName() const { return m_strFolder + _T("computers"); }
 
+  // FALSE, writing nothing, when a record cannot be stored or a password
+  // cannot be sealed.
   BOOL SaveClients();
   BOOL ReadClientFile(const TCHAR* file);
+  // Some record's password stays sealed.
+  BOOL HasSealedPasswords();
+  // Opens the passwords that stayed sealed, now that their key may be had
+  // (the passphrase was given); TRUE when none stays sealed.
+  BOOL OpenSealedPasswords();
+  // Whether a new password can be kept now (CAgentlessDatabase::CanSeal).
+  BOOL CanKeepNewPasswords();
+  // Seals every password again under a new key (CSealKey::Replace), where
+  // a passphrase keeps the key; FALSE, nothing changed, where that cannot
+  // be done (a password stays sealed, no key yet, a secret store keeps it).
+  BOOL SealUnderNewKey();
   BOOL LoadTemplates();
   BOOL ReloadClients(int64_t* stamp);
   BOOL SaveAccessList(const TCHAR* title, ClassLinkList2<CNAClientInfo>& records);

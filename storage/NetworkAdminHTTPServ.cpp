@@ -29,6 +29,7 @@
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/win32/FileSystem.h"
+#include "storage/NetworkAdminCommandSender.h"
 #include "storage/NetworkClientServer.h"
 #include "util/PasswordHash.h"
 #include "util/CaseTables.h"
@@ -210,6 +211,19 @@ BOOL PlaceReceivedFile(const KString& source, const KString& target) {
 constexpr int kScheduleNotUpdated = 44173;
 constexpr int kOtherAccountsTasks = 44174;
 constexpr int kNoSuchAccount = 44175;
+constexpr int kRunNotScheduled = 44398;
+
+// What a command of the console did here, in the words of the log (its
+// user never met the protocol's names of the commands).
+KString DescribeCommand(const KString& command) {
+  const struct {
+    const TCHAR* Name;
+    int Text;
+  } known[] = {{_T("update.cgi"), 44393}, {_T("addtask.cgi"), 44395}, {_T("schedule.cgi"), 44396}};
+  for (const auto& entry : known)
+    if (command == entry.Name) return CNetworkClientLog::Format(entry.Text);
+  return command;
+}
 
 
 // A user name as the system's accounts have them (no path, no option).
@@ -322,8 +336,10 @@ void CNetworkAdminHTTPServ::ProcessRequest() {
       if (!done && why.IsEmpty()) why = _T("?");
     }
     if (!why.IsEmpty()) {
-      m_Server.GetLog().Write(CNetworkClientLog::Format(kScheduleNotUpdated, static_cast<const TCHAR*>(command), static_cast<const TCHAR*>(why)));
-      failure = _T("Cannot activate the schedule");
+      m_Server.GetLog().Write(CNetworkClientLog::Format(kScheduleNotUpdated, static_cast<const TCHAR*>(DescribeCommand(command)),
+                                                        static_cast<const TCHAR*>(why)));
+      // The protocol's words: the console shows its own text for them.
+      failure = CNetworkAdminCommandSender::SCHEDULE_NOT_ACTIVATED_REPLY;
     }
   }
   Reply(failure.IsEmpty() ? KString(_T("OK")) : failure);
@@ -503,7 +519,7 @@ KString CNetworkAdminHTTPServ::AddTask(BOOL& scheduleMark) {
   const BOOL created = scheduler.CreateNewTask(found, static_cast<int>(type), &local);
   CDirInfoDatabase::Delete(found);
   if (!created) {
-    m_Server.GetLog().Write(KString(_T("addtask.cgi: ")) + scheduler.GetStatusText());
+    m_Server.GetLog().Write(CNetworkClientLog::Format(kRunNotScheduled, static_cast<const TCHAR*>(scheduler.GetStatusText())));
     return _T("Can't add scheduler task");
   }
   scheduleMark = TRUE;

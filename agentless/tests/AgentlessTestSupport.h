@@ -28,6 +28,7 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/PamLogon.h"
 #include "testing/LoopbackPort.h"
+#include "testing/ServerTestSupport.h"
 #include "testing/TestHome.h"
 #include "util/BlowFish.h"
 #include "util/DynamicMemoryBlock.h"
@@ -307,6 +308,23 @@ class CAgentServerHome : public CAgentHome {
   }
   CAgentlessSettings m_settings;
   std::unique_ptr<CAgentlessNetworkServer> m_server;
+};
+
+// The agent's server with TLS, and the engine's key and certificate in one
+// PEM file (m_pem), as the engine's record of the computer keeps them.
+class CAgentTlsServerHome : public CAgentServerHome {
+ protected:
+  void SetUp() override {
+    CAgentServerHome::SetUp();
+    std::string key, certificate;
+    ASSERT_TRUE(servertest::MakeServerCertificate(m_home, key, certificate));
+    m_pem = m_home + "/engine.pem";
+    std::ifstream keyFile(key), certificateFile(certificate);
+    std::ofstream(m_pem) << keyFile.rdbuf() << certificateFile.rdbuf();
+    m_settings.nSSLFlags = 1;
+    ASSERT_TRUE(Start());
+  }
+  std::string m_pem;
 };
 
 }  // namespace agenttest

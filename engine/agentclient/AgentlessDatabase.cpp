@@ -38,22 +38,39 @@ bool GetKey(const TCHAR* listPath, const TCHAR* keyText, bool make, unsigned cha
 
 KString Encipher(const KString& password, const unsigned char key[32]) { return CSealKey::Seal(password, key); }
 
-bool Decipher(const KString& stored, const unsigned char key[32], KString& password) {
-  return CSealKey::Open(stored, key, password);
+// With the key, or with the one an unfinished replacement left (the list
+// may still be sealed under it).
+bool Decipher(const KString& stored, const unsigned char key[32], KString& password, const TCHAR* listPath) {
+  if (CSealKey::Open(stored, key, password)) return true;
+  unsigned char previous[32];
+  return CSealKey::GetPrevious(listPath, previous) && CSealKey::Open(stored, previous, password);
 }
 
 }  // namespace
 
 KString CAgentlessDatabase::GetKeyFileName(const TCHAR* path) { return CSealKey::GetKeyFileName(path); }
 
-KString CAgentlessDatabase::SealPassword(const KString& password, const TCHAR* path, const TCHAR* key) {
+KString CAgentlessDatabase::SealPassword(const KString& password, const TCHAR* path, const TCHAR* key, BOOL makeKey) {
   unsigned char secret[32];
-  return GetKey(path, key, true, secret) ? Encipher(password, secret) : KString();
+  return GetKey(path, key, makeKey != FALSE, secret) ? Encipher(password, secret) : KString();
 }
 
 BOOL CAgentlessDatabase::OpenPassword(const KString& stored, const TCHAR* path, const TCHAR* key, KString& password) {
   unsigned char secret[32];
-  return GetKey(path, key, false, secret) && Decipher(stored, secret, password) ? TRUE : FALSE;
+  return GetKey(path, key, false, secret) && Decipher(stored, secret, password, path) ? TRUE : FALSE;
+}
+
+BOOL CAgentlessDatabase::CanSeal(const TCHAR* path, const TCHAR* key, BOOL holdsSealed) {
+  unsigned char secret[32];
+  if (GetKey(path, key, false, secret)) return TRUE;
+  // A locked key file is never replaced by a new key either.
+  return !holdsSealed && !CSealKey::IsWrapped(path) && OpenSslDigest() != nullptr;
+}
+
+BOOL CAgentlessDatabase::HoldsSealedPasswords() const {
+  for (const auto& record : m_Records)
+    if (record.m_strPassword.IsEmpty() && !record.m_strSealedPassword.IsEmpty()) return TRUE;
+  return FALSE;
 }
 
 BOOL CAgentlessDatabase::IsSealed(const KString& stored) { return CSealKey::IsSealed(stored); }
@@ -73,7 +90,12 @@ BOOL CAgentlessDatabase::Read(const TCHAR* path, const TCHAR* key) {
     CAgentlessFileSystem::CComputerData record;
     record.m_strComputerName = UnescapeTabField(f[0]);
     record.m_strUserName = UnescapeTabField(f[1]);
-    if (!haveKey || !Decipher(UnescapeTabField(f[2]), secret, record.m_strPassword)) record.m_strPassword.Empty();
+    const KString stored = UnescapeTabField(f[2]);
+    if (!stored.IsEmpty() && (!haveKey || !Decipher(stored, secret, record.m_strPassword, path))) {
+      record.m_strPassword.Empty();
+      record.m_strSealedPassword = stored;
+      record.m_strPasswordProblem = CSealKey::DescribeLockedKey(path, haveKey);
+    }
     record.m_strSecondPEMFile = UnescapeTabField(f[3]);
     record.m_strFirstPEMFile = UnescapeTabField(f[4]);
     record.m_bTLS = static_cast<int>(strtol(NativeText(f[5]).c_str(), nullptr, 10));
@@ -93,12 +115,14 @@ BOOL CAgentlessDatabase::Save(const TCHAR* path, const TCHAR* key) const {
   unsigned char secret[32];
   bool needKey = false;
   for (const auto& record : m_Records) needKey = needKey || !record.m_strPassword.IsEmpty();
-  if (needKey && !GetKey(path, key, true, secret)) return FALSE;
+  // While some password stays sealed its key exists, out of reach: no
+  // second key is made beside it.
+  if (needKey && !GetKey(path, key, !HoldsSealedPasswords(), secret)) return FALSE;
   KStringArray lines;
   lines.Add(kHeader);
   lines.Add(kFormat);
   for (const auto& record : m_Records) {
-    KString sealed;
+    KString sealed = record.m_strSealedPassword;
     if (!record.m_strPassword.IsEmpty()) {
       sealed = Encipher(record.m_strPassword, secret);
       if (sealed.IsEmpty()) return FALSE;  // never written in clear

@@ -23,9 +23,11 @@
 
 class CAgentlessDatabase {
  public:
-  // Nonzero when the file was read; a password that cannot be deciphered
-  // (another key, a damaged line) is left empty.
+  // Nonzero when the file was read. A password that cannot be deciphered
+  // (its key out of reach, another key) is kept sealed in the record's
+  // m_strSealedPassword, with the reason, and Save writes it back as it was.
   BOOL Read(const TCHAR* path, const TCHAR* key);
+  // FALSE, writing nothing, when a password cannot be sealed (CanSeal).
   BOOL Save(const TCHAR* path, const TCHAR* key) const;
   void Add(const CAgentlessFileSystem::CComputerData& record) { m_Records.push_back(record); }
   void RemoveAll() { m_Records.clear(); }
@@ -33,6 +35,8 @@ class CAgentlessDatabase {
   CAgentlessFileSystem::CComputerData* GetFirst();
   CAgentlessFileSystem::CComputerData* GetNext();
   int GetSize() const { return static_cast<int>(m_Records.size()); }
+  // Some record's password stays sealed.
+  BOOL HoldsSealedPasswords() const;
 
   // The key file of the list at `path`.
   static KString GetKeyFileName(const TCHAR* path);
@@ -40,9 +44,15 @@ class CAgentlessDatabase {
   // Read and Save use for a list at `path` (the list's own key is made at
   // the first seal); empty when it cannot be sealed. Other files of
   // passwords keep theirs the same way.
-  static KString SealPassword(const KString& password, const TCHAR* path, const TCHAR* key);
+  // `makeKey` FALSE: only with a key the list has (see CanSeal).
+  static KString SealPassword(const KString& password, const TCHAR* path, const TCHAR* key, BOOL makeKey = TRUE);
   // The password of a sealed text; FALSE for another key or a damaged text.
   static BOOL OpenPassword(const KString& stored, const TCHAR* path, const TCHAR* key, KString& password);
+  // Whether a new password can be sealed for the list at `path` now: its
+  // key can be had, or it has none yet and one may be made. Never while the
+  // list holds passwords that stay sealed (`holdsSealed`): their key
+  // exists, out of reach, and a second one would leave them unopened.
+  static BOOL CanSeal(const TCHAR* path, const TCHAR* key, BOOL holdsSealed);
   // Whether a stored text is sealed (rather than a password written before
   // passwords were sealed).
   static BOOL IsSealed(const KString& stored);

@@ -67,6 +67,11 @@ bool CAgentlessFileSystem::CComputerInfo::Connect() {
   if (m_pSession) return true;
   const KString& name = m_Record.m_strComputerName;
   if (!m_Record.IsValid()) return Fail(KString(_T("The record of the computer is not complete: ")) + name);
+  // A logon with the empty stand-in of a password that stays sealed would
+  // only count as a failed logon at the agent.
+  if (m_Record.m_strPassword.IsEmpty() && !m_Record.m_strSealedPassword.IsEmpty())
+    return Fail(KString(_T("The password for the agent on ")) + name + _T(" cannot be opened, so no logon was tried. ") +
+                m_Record.m_strPasswordProblem);
   // The request cipher is keyed with names anyone knows: without TLS the
   // password would travel as good as in clear.
   if (!m_Record.m_bTLS)

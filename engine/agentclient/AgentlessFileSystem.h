@@ -38,6 +38,12 @@ class CAgentlessFileSystem : public CFileAPI::CFileSystem {
     KString m_strComputerName;  // the name the agent was started with
     KString m_strUserName;      // the account the agent runs under
     KString m_strPassword;
+    // A password read sealed that this process cannot open (the list's key
+    // is out of reach, or another key sealed it): kept as it was read and
+    // written back unchanged, while m_strPassword stays empty and no logon
+    // is tried; m_strPasswordProblem says why, and what the user can do.
+    KString m_strSealedPassword;
+    KString m_strPasswordProblem;
     KString m_strSecondPEMFile;  // the agent's certificate, pinned when set
     KString m_strFirstPEMFile;   // the engine's key and certificate (PEM)
     int m_bTLS = 1;

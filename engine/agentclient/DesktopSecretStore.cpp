@@ -1,6 +1,8 @@
 #include "engine/agentclient/DesktopSecretStore.h"
 
 #include <libsecret/secret.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -39,6 +41,16 @@ bool Find(const std::string& name, std::string& secret, bool& answered) {
 }
 
 }  // namespace
+
+std::string CDesktopSecretStore::FindUserSessionBus() {
+  const char* home = getenv("OVINDO_HOME");
+  const std::string socket = std::string(home && *home ? home : "") + "/run/user/" + std::to_string(getuid()) + "/bus";
+  struct stat info {};
+  // Only the user's own socket: a bus of someone else's would be asked for
+  // the key, and would learn it.
+  if (lstat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != getuid()) return std::string();
+  return "unix:path=" + socket;
+}
 
 bool CDesktopSecretStore::IsAvailable() {
   std::string none;

@@ -134,10 +134,19 @@ std::string FirstKeyFileLine(const KString& file) {
   return NativeText(lines[0]);
 }
 
-bool WriteKeyFileLine(const KString& file, const std::string& line) {
+bool WriteKeyFileLines(const KString& file, std::initializer_list<std::string> given) {
   KStringArray lines;
-  lines.Add(FromNativeText(line));
+  for (const std::string& line : given) lines.Add(FromNativeText(line));
   return WriteTextDatabase(file, lines, TRUE) != 0;
+}
+bool WriteKeyFileLine(const KString& file, const std::string& line) { return WriteKeyFileLines(file, {line}); }
+
+// The second line of the key file (the key before an unfinished Replace);
+// empty when there is none.
+std::string SecondKeyFileLine(const KString& file) {
+  KStringArray lines;
+  if (!IsFileExist(file) || !ReadTextDatabase(file, lines) || lines.GetSize() < 2) return std::string();
+  return NativeText(lines[1]);
 }
 
 std::string StoreLabel(const std::string& list) { return "Ovindo: the key of the passwords in " + list; }
@@ -253,6 +262,60 @@ void CSealKey::ForgetKeys() {
   CSealKeyState& state = SealKeyState();
   std::lock_guard lock(state.lock);
   state.keys.clear();
+}
+
+bool CSealKey::Replace(const TCHAR* listPath, const std::function<bool(const unsigned char key[32])>& reseal) {
+  unsigned char old[32], fresh[32];
+  if (GetKeeping() != Keeping::Passphrase || !Get(listPath, false, old) || getrandom(fresh, 32, 0) != 32) return false;
+  CSealKeyState& state = SealKeyState();
+  const std::string name = NativeText(listPath ? listPath : _T(""));
+  const KString file = GetKeyFileName(listPath);
+  // Get wrapped a key it found in the clear: the first line is the old key
+  // under this passphrase.
+  const std::string oldLine = FirstKeyFileLine(file);
+  std::string freshLine;
+  {
+    std::lock_guard lock(state.lock);
+    if (state.passphrase.IsEmpty()) return false;
+    freshLine = WrapKey(fresh, state.passphrase);
+  }
+  if (freshLine.empty() || oldLine.rfind(kWrappedKeyPrefix, 0) != 0 || !WriteKeyFileLines(file, {freshLine, oldLine}))
+    return false;
+  const auto use = [&](const unsigned char* key) {
+    std::lock_guard lock(state.lock);
+    state.keys[name].assign(reinterpret_cast<const char*>(key), 32);
+  };
+  use(fresh);
+  if (!reseal(fresh)) {
+    if (WriteKeyFileLine(file, oldLine)) use(old);
+    return false;
+  }
+  WriteKeyFileLine(file, freshLine);
+  return true;
+}
+
+bool CSealKey::GetPrevious(const TCHAR* listPath, unsigned char key[32]) {
+  const std::string line = SecondKeyFileLine(GetKeyFileName(listPath));
+  if (line.empty()) return false;
+  CSealKeyState& state = SealKeyState();
+  std::lock_guard lock(state.lock);
+  return !state.passphrase.IsEmpty() && UnwrapKey(line, state.passphrase, key);
+}
+
+KString CSealKey::DescribeLockedKey(const TCHAR* listPath, bool keyFound) {
+  if (keyFound)
+    return _T("It was sealed with another key than the list's (the list came from another computer or account, or ")
+           _T("its key was lost): enter the password again in the computer's entry.");
+  if (IsWrapped(listPath))
+    return _T("Its key is locked with a passphrase that was not given: give the passphrase when the program asks for ")
+           _T("it.");
+  const std::shared_ptr<CSecretStore> store = CSecretStore::GetCurrent();
+  if (store && !store->IsAvailable() && !IsFileExist(GetKeyFileName(listPath)))
+    return _T("Its key is kept in the desktop's secret store, which does not answer here: no desktop session of ")
+           _T("this user is open, or its keyring is locked. Stay logged on to the desktop, with the keyring ")
+           _T("unlocked, while the set is due to run, or run the set from the desktop.");
+  return _T("Its key is neither in the desktop's secret store nor beside the list: enter the password again in the ")
+         _T("computer's entry.");
 }
 
 KString CSealKey::Seal(const KString& text, const unsigned char key[32]) {

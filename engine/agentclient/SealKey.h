@@ -13,6 +13,7 @@
 //     folder then opens every password, which the console's window says.
 // A key that is made once is cached for the process (the passphrase's
 // rounds are paid once), until the store or the passphrase changes.
+#include <functional>
 #include <string>
 
 #include "util/KString.h"
@@ -42,6 +43,24 @@ class CSealKey {
   static bool Opens(const TCHAR* listPath, const KString& passphrase);
   // Forgets the cached keys (the store was replaced, or a list moved).
   static void ForgetKeys();
+
+  // Puts a new key in place of the list's, wrapped with the passphrase of
+  // this process, and has `reseal` write the list again under it: an
+  // earlier copy of the key (in a backup, say) opens nothing sealed from
+  // then on. Until `reseal` is done the key file keeps the old key as well
+  // (on its second line), so that the list opens whichever way a crash
+  // left it; a `reseal` that fails leaves the old key alone in place.
+  // False, and nothing changed, where the key is kept in a secret store, no
+  // passphrase was given, or the list has no key yet.
+  static bool Replace(const TCHAR* listPath, const std::function<bool(const unsigned char key[32])>& reseal);
+  // The key the list had before a Replace that did not finish; false when
+  // there is none.
+  static bool GetPrevious(const TCHAR* listPath, unsigned char key[32]);
+
+  // Why a password of the list sealed and not opened cannot be opened now,
+  // and what the user can do, in English for the logs: `keyFound` tells
+  // that the list's key was had (the password was sealed with another).
+  static KString DescribeLockedKey(const TCHAR* listPath, bool keyFound);
 
   // `text` sealed with `key` ("aes:" and the Base64 of a random 12-byte
   // nonce, the AES-256-GCM ciphertext and its tag); empty when it cannot be.

@@ -181,7 +181,9 @@ int CHTTPRequest::SendRequest(CNetworkSocket& socket, const std::string& request
     const std::string name = end == std::string::npos ? std::string() : request.substr(marker + 2, end - marker - 2);
     std::string value;
     if (name == "URL") {
-      value = NativeText(m_Info.m_strServer) + ":" + std::to_string(m_Info.m_nPort);
+      // An IPv6 address goes in brackets, before its port.
+      const std::string server = NativeText(m_Info.m_strServer);
+      value = (server.find(':') != std::string::npos ? "[" + server + "]" : server) + ":" + std::to_string(m_Info.m_nPort);
     } else if (name == "PASS") {
       value = NativeText(CURLEncoder::EncodeVariable(m_Info.m_strPassword));
     } else if (name == "Proxy") {

@@ -1,6 +1,7 @@
 // Window placement, visibility, painting requests, focus, capture, timers,
 // cursors, system values and rectangle helpers.
 
+#include <algorithm>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
@@ -60,6 +61,15 @@ void FixWindowSize(HWND hwnd) {
   if (rec && rec->widget && rec->widget->isWindow()) rec->widget->setFixedSize(rec->widget->size());
 }
 }  // namespace ui::detail
+
+BOOL SetMinimumWindowSize(HWND hwnd, int cx, int cy) {
+  return OnGui([&]() -> BOOL {
+    QWidget* w = W(hwnd);
+    if (!w || !w->isWindow()) return FALSE;
+    w->setMinimumSize(std::max(cx, 0), std::max(cy, 0));
+    return TRUE;
+  });
+}
 
 BOOL ShowWindow(HWND hwnd, int cmd) {
   return OnGui([&]() -> BOOL {

@@ -15,7 +15,9 @@
 #include "gui/LogoPropertySheet.h"
 #include "gui/OEMInfo.h"
 #include "engine/core/PathVariablesContainer.h"
+#include "engine/base/ReserveState.h"
 #include "engine/keys/SecurityProvider.h"
+#include "gui/WindowRoads.h"
 #include "engine/storages/StorageFolderState.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/CueBanner.h"
@@ -402,6 +404,62 @@ TEST_F(BSWizardPageTest, PasswordMustBeLongAndConfirmedAndAnUncheckedOneIsForgot
       EXPECT_EQ(set.m_strPassword, KString(row.kept));
     }
   }
+}
+
+// In the console's template wizard the per-computer key "$(keyname)" is
+// offered once, stays chosen when the template is edited again, and Next
+// takes it as it is: no key of that name is made or looked up on the
+// console's own computer. A key the console lacks under another name is
+// still made through the key wizard.
+TEST_F(BSWizardPageTest, ATemplatesPerComputerKeyIsNoKeyOfTheConsoles) {
+  CReserveCryptProvider provider;
+  if (!provider.IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
+  CReserveState::SetNetworkAdminMode(TRUE);
+  std::vector<std::string> made;
+  GetWindowRoads().RunRepairWizard = [&made](int, const KString& name, CWnd*) {
+    made.push_back(ov::test::ToUtf8(name));
+    return IDCANCEL;
+  };
+  const struct {
+    const char* name;
+    const char16_t* kept;  // the set's key name before the page opens
+    bool choosePlaceholder;
+    const char* keyName;  // after Next; null: Next refused
+    std::vector<std::string> made;
+  } rows[] = {
+      {"chosen on a new template", u"", true, "$(keyname)", {}},
+      {"kept from an earlier edit", u"$(keyname)", false, "$(keyname)", {}},
+      {"another key the console lacks", u"Office Key", false, nullptr, {"Office Key"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    made.clear();
+    CDirInfo set;
+    set.m_strKeyName = row.kept;
+    CBSWizardPage page(IDD_BSW_STORAGE_KIND_KEY, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    auto* combo = static_cast<CComboBox*>(page.GetDlgItem(IDC_BSW_KEY));
+    ASSERT_NE(nullptr, combo);
+    int offered = 0;
+    for (int i = 0; i < combo->GetCount(); ++i) {
+      CString text;
+      combo->GetLBText(i, text);
+      offered += text == CString(u"$(keyname)");
+    }
+    EXPECT_EQ(1, offered);
+    if (row.choosePlaceholder) combo->SetCurSel(1);
+    const int refused = Check(page);
+    EXPECT_EQ(row.made, made);
+    if (row.keyName) {
+      EXPECT_EQ(0, refused);
+      EXPECT_EQ(ov::test::ToUtf8(set.m_strKeyName), row.keyName);
+    } else {
+      EXPECT_NE(0, refused);
+    }
+  }
+  GetWindowRoads().RunRepairWizard = nullptr;
+  CReserveState::SetNetworkAdminMode(FALSE);
 }
 
 TEST_F(BSWizardPageTest, AUserWithoutAKeyMakesOneFromTheKeyButtons) {

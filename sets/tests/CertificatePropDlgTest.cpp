@@ -147,6 +147,41 @@ TEST_F(CertificatePropDlgTest, AnEmptyKeyPasswordKeepsTheDialogWithWhatWasTyped)
   EXPECT_EQ(nameAfterRefusal, u"console.example.org");
 }
 
+// The console's New certificate fills its three fields with what it made:
+// the one file as the certificate and as the private key, and the key's
+// password; its message says so, and leaving the page keeps them.
+TEST_F(CertificatePropDlgTest, NewCertificateFillsThePagesFields) {
+  CReserveCryptProvider provider;
+  if (!provider.IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
+  COnacSSLPage page;
+  PageHost host(&page);
+  ASSERT_TRUE(host.Open());
+  ui::SetModalHook([&](HWND dialog) {
+    ui::SetModalHook(nullptr);
+    ui::test::TypeText(dialog, IDC_CERT_COMMON_NAME, u"console.example.org");
+    ui::test::TypeText(dialog, IDC_CERT_PASSWORD, u"pem secret");
+    ui::test::TypeText(dialog, IDC_CERT_DAYS, u"30");
+    ui::test::Click(dialog, IDOK);
+  });
+  const std::u16string pem = static_cast<const TCHAR*>(m_folder.Path("console.pem"));
+  ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) { return std::vector<std::u16string>{pem}; });
+  ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_SSL_GENERATE));
+  const auto field = [&page](int id) {
+    CString text;
+    page.GetDlgItemText(id, text);
+    return text.str();
+  };
+  EXPECT_EQ(pem, field(IDC_SSL_PUBLIC_FILE));
+  EXPECT_EQ(pem, field(IDC_SSL_PRIVATE_FILE));
+  EXPECT_EQ(u"pem secret", field(IDC_SSL_KEY_PASSWORD));
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_NE(std::u16string::npos, m_boxes[0].find(u"The file now stands as the certificate and as the private key"));
+  page.OnKillActive();
+  COnacSSLPage reader;
+  EXPECT_TRUE(reader.HasCertificateFiles());
+  EXPECT_EQ(u"pem secret", std::u16string(static_cast<const TCHAR*>(reader.m_strKeyPassword)));
+}
+
 TEST_F(CertificatePropDlgTest, PageKeepsPathsOnlyOfExistingFiles) {
   m_folder.Write("both.pem", "x");
   struct Case {

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
 #include "engine/agentclient/SealKey.h"
+#include "engine/agentclient/SecretStore.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/base/ReserveState.h"
 #include "gui/LangManager.h"
@@ -21,6 +28,7 @@
 #include "gui/HTMLCtrl.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/HelpPages.h"
+#include "gui/InputHelpers.h"
 #include "gui/LogoPropertySheet.h"
 #include "platform/ui/PropertySheet.h"
 #include "storage/SupportRequestDataPage.h"
@@ -29,8 +37,12 @@
 #include "platform/ui/Menu.h"
 #include "resources/shell.h"
 #include "storage/NetworkAdminDatabase.h"
+#include "shell/PassphraseDlg.h"
+#include "testing/MemorySecretStore.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
+
+extern char** environ;
 
 namespace {
 
@@ -104,6 +116,31 @@ class NetworkAdminConsoleTest : public ov::test::ShellTestHome {
     });
   }
 
+  // Types into the passphrase window (the second field where it shows)
+  // and presses OK.
+  static void TypePassphrase(HWND dialog, const char16_t* passphrase, const char16_t* again) {
+    ui::test::TypeText(dialog, IDC_PASSPHRASE, passphrase);
+    if (::IsWindowVisible(::GetDlgItem(dialog, IDC_PASSPHRASE_CONFIRM)))
+      ui::test::TypeText(dialog, IDC_PASSPHRASE_CONFIRM, again);
+    ui::test::Click(dialog, IDOK);
+  }
+  // The page of a computer's wizard that holds the computer's name.
+  static HWND ComputerPage(HWND sheet) {
+    HWND page = nullptr;
+    EnumChildWindows(sheet, [&page](HWND child) {
+      if (::GetDlgCtrlID(child) == IDC_NA_CLIENT_NAME) page = ::GetParent(child);
+      return page == nullptr;
+    });
+    return page;
+  }
+  // The text of the note under the tree, when it shows.
+  static std::u16string Note(HWND hwnd) {
+    const HWND item = ::GetDlgItem(hwnd, IDC_NAC_KEY_NOTE);
+    char16_t buffer[1024] = {};
+    if (item && ::IsWindowVisible(item)) ::GetWindowTextW(item, reinterpret_cast<LPWSTR>(buffer), 1024);
+    return std::u16string(buffer);
+  }
+
   ov::test::TempFolder m_Files;
 };
 
@@ -175,11 +212,7 @@ TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
       ui::SetModalHook(nullptr);
       ExpectProgramBand(sheet);
       // The page that holds the computer's name.
-      HWND page = nullptr;
-      EnumChildWindows(sheet, [&page](HWND child) {
-        if (::GetDlgCtrlID(child) == IDC_NA_CLIENT_NAME) page = ::GetParent(child);
-        return page == nullptr;
-      });
+      HWND page = ComputerPage(sheet);
       ASSERT_NE(page, nullptr);
       ui::test::TypeText(page, IDC_NA_CLIENT_NAME, u"pc1");
       ui::test::TypeText(page, IDC_NA_CLIENT_ACCESS_PASSWORD, u"secret");
@@ -222,8 +255,17 @@ TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
 }
 
 // A computer's name with a port is refused, with where the port is set:
-// one port serves every managed computer. The name alone is taken.
+// one port serves every managed computer. An IPv6 address, bare or in
+// brackets, is a name without a port and is kept without its brackets.
 TEST_F(NetworkAdminConsoleTest, AComputerNamedWithAPortIsRefused) {
+  const struct {
+    const char16_t* typed;
+    const char* kept;  // null: refused
+  } rows[] = {
+      {u"pc1:5350", nullptr},   {u"[::1]:5350", nullptr},    {u"192.0.2.7:80", nullptr},
+      {u"pc1", "pc1"},          {u"::1", "::1"},             {u"[fe80::1]", "fe80::1"},
+      {u"2001:db8::7", "2001:db8::7"},
+  };
   std::vector<std::u16string> refusals;
   Run([&](CNetworkAdminConsole& console, HWND) {
     CNetworkAdminClientsTreeCtrl& tree = console.GetTree();
@@ -231,40 +273,41 @@ TEST_F(NetworkAdminConsoleTest, AComputerNamedWithAPortIsRefused) {
     console.RunTreeCommand(ID_NA_ADD_GROUP, tree.GetRootItem());
     HTREEITEM office = tree.GetChildItem(tree.GetRootItem());
     ASSERT_NE(office, nullptr);
-    ui::SetModalHook([&](HWND sheet) {
-      ui::SetModalHook(nullptr);
-      HWND page = nullptr;
-      EnumChildWindows(sheet, [&page](HWND child) {
-        if (::GetDlgCtrlID(child) == IDC_NA_CLIENT_NAME) page = ::GetParent(child);
-        return page == nullptr;
-      });
-      ASSERT_NE(page, nullptr);
-      ui::test::TypeText(page, IDC_NA_CLIENT_ACCESS_PASSWORD, u"secret");
-      for (const char16_t* name : {u"pc1:5350", u"[::1]:5350"}) {
-        m_boxes.clear();
-        ui::test::TypeText(page, IDC_NA_CLIENT_NAME, name);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(ov::test::ToUtf8(row.typed));
+      m_boxes.clear();
+      bool left = false;
+      ui::SetModalHook([&](HWND sheet) {
+        ui::SetModalHook(nullptr);
+        HWND page = ComputerPage(sheet);
+        ASSERT_NE(page, nullptr);
+        ui::test::TypeText(page, IDC_NA_CLIENT_ACCESS_PASSWORD, u"secret");
+        ui::test::TypeText(page, IDC_NA_CLIENT_NAME, row.typed);
         ui::test::Click(sheet, ID_WIZNEXT);
+        left = dynamic_cast<CPropertySheet*>(CWnd::FromHandle(sheet))->GetActiveIndex() != 0;
+        if (left) ui::test::Click(sheet, ID_WIZFINISH);
+        else ui::test::Click(sheet, IDCANCEL);
+      });
+      console.RunTreeCommand(ID_NA_ADD_COMPUTER, office);
+      EXPECT_EQ(row.kept != nullptr, left);
+      if (!row.kept) {
         ASSERT_EQ(m_boxes.size(), 1u);
         refusals.push_back(m_boxes[0]);
-        EXPECT_EQ(dynamic_cast<CPropertySheet*>(CWnd::FromHandle(sheet))->GetActiveIndex(), 0)
-            << "still on the computer's page";
+        continue;
       }
-      m_boxes.clear();
-      ui::test::TypeText(page, IDC_NA_CLIENT_NAME, u"pc1");
-      ui::test::Click(sheet, ID_WIZNEXT);
-      ui::test::Click(sheet, ID_WIZFINISH);
-    });
-    console.RunTreeCommand(ID_NA_ADD_COMPUTER, office);
-    EXPECT_TRUE(m_boxes.empty()) << "the name alone is taken";
-    HTREEITEM computer = tree.GetChildItem(office);
-    ASSERT_NE(computer, nullptr);
-    EXPECT_EQ(Narrow(tree.GetObject(computer)->m_strName), "pc1");
+      EXPECT_TRUE(m_boxes.empty());
+      bool found = false;
+      for (HTREEITEM item = tree.GetChildItem(office); item; item = tree.GetNextSiblingItem(item))
+        found = found || Narrow(tree.GetObject(item)->m_strName) == row.kept;
+      EXPECT_TRUE(found);
+    }
   });
-  ASSERT_EQ(refusals.size(), 2u);
+  ASSERT_EQ(refusals.size(), 3u);
   for (const std::u16string& text : refusals)
     EXPECT_EQ(text,
-              u"Give the computer's name or address without a port (\":\"): every managed computer listens on the same "
-              u"port, which the window that sends a command shows in its field \"Managed computers' port\".");
+              u"Give the computer's name or address without a port (a name followed by \":\" and a number): every "
+              u"managed computer listens on the same port, which the window that sends a command shows in its field "
+              u"\"Managed computers' port\". An IPv6 address may be given as it is or in brackets.");
 }
 
 // The support link of the program's texts ("#NOTIFY_2", sent by the adviser
@@ -345,12 +388,6 @@ TEST_F(NetworkAdminConsoleTest, WithoutASecretStoreAPassphraseLocksTheComputersP
     ASSERT_TRUE(database.SaveClients());
   }
   ASSERT_FALSE(CSealKey::IsWrapped(list));
-  const auto note = [](HWND hwnd) {
-    const HWND item = ::GetDlgItem(hwnd, IDC_NAC_KEY_NOTE);
-    char16_t buffer[1024] = {};
-    if (item && ::IsWindowVisible(item)) ::GetWindowTextW(item, reinterpret_cast<LPWSTR>(buffer), 1024);
-    return std::u16string(buffer);
-  };
   const auto access = [](CNetworkAdminConsole& console) {
     CNAClientInfo* record = console.GetDatabase()->GetRecords().GetFirst();
     return record ? Narrow(record->m_strAccessPassword) : std::string("(none)");
@@ -381,7 +418,7 @@ TEST_F(NetworkAdminConsoleTest, WithoutASecretStoreAPassphraseLocksTheComputersP
     const ui::ModalHook inspect = [&](HWND hwnd) {
       ui::SetModalHook(nullptr);
       password = access(console);
-      shown = note(hwnd);
+      shown = Note(hwnd);
       m_boxAnswer = IDYES;
       ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
     };
@@ -392,8 +429,7 @@ TEST_F(NetworkAdminConsoleTest, WithoutASecretStoreAPassphraseLocksTheComputersP
         ui::test::Click(input, IDCANCEL);
         return;
       }
-      ui::test::TypeText(input, IDC_INPUT_VALUE, text);
-      ui::test::Click(input, IDOK);
+      TypePassphrase(input, text, text);
     };
     ui::SetModalHook(answer);
     console.DoModal();
@@ -405,6 +441,297 @@ TEST_F(NetworkAdminConsoleTest, WithoutASecretStoreAPassphraseLocksTheComputersP
     EXPECT_EQ(row.locked, CSealKey::IsWrapped(list));
     EXPECT_EQ(0u, shown.rfind(row.noteStart, 0)) << ov::test::ToUtf8(shown.c_str());
   }
+}
+
+// The passwords of one computer, as the console reads them: plain, or
+// "sealed" for one that stays sealed.
+std::string Passwords(const CNAClientInfo& record) {
+  const auto one = [](const KString& plain, const KString& sealed) {
+    return sealed.IsEmpty() ? Narrow(plain) : std::string("sealed");
+  };
+  return one(record.m_strAccessPassword, record.m_strSealedAccessPassword) + "|" +
+         one(record.m_strPassword, record.m_strSealedPassword) + "|" +
+         one(record.m_strSchedPassword, record.m_strSealedSchedPassword);
+}
+
+// A console list of two computers with every password in a group, saved
+// now.
+void SaveTwoComputers() {
+  CNetworkAdminDatabase database(GetNetworkConsoleDatabasePath());
+  auto* group = new CNAClientInfo;
+  group->m_strName = _T("Office");
+  group->m_nIsGroup = 1;
+  ASSERT_NE(database.AddRecord(group, _T("")), nullptr);
+  for (const char16_t* name : {u"pc-1", u"pc-2"}) {
+    auto* record = new CNAClientInfo;
+    record->m_strName = name;
+    record->m_strAccessPassword = KString(name) + _T(" access");
+    record->m_strPassword = KString(name) + _T(" command");
+    record->m_strSchedPassword = KString(name) + _T(" scheduler");
+    ASSERT_NE(database.AddRecord(record, _T("Office")), nullptr);
+  }
+  ASSERT_TRUE(database.SaveClients());
+}
+
+// A new passphrase is typed twice and has at least 6 characters, the
+// window saying why it is asked; given, it seals the passwords again under
+// a new key, so that a copy of the key that lay in the clear before opens
+// none of them.
+TEST_F(NetworkAdminConsoleTest, ANewPassphraseIsTypedTwiceAndSealsThePasswordsUnderANewKey) {
+  auto store = std::make_shared<ov::test::CMemorySecretStore>();
+  store->Answers = false;
+  CSecretStore::SetCurrent(store);
+  CSealKey::SetPassphrase(KString());
+  SaveTwoComputers();
+  const KString list = CNetworkAdminDatabase(GetNetworkConsoleDatabasePath()).GetClientListFileName();
+  const std::string keyFile = Narrow(CSealKey::GetKeyFileName(list));
+  std::string clear;
+  std::getline(std::ifstream(keyFile), clear);
+  clear = clear.substr(0, 64);
+  unsigned char old[32];
+  for (size_t i = 0; i < 32; ++i) old[i] = static_cast<unsigned char>(std::stoi(clear.substr(i * 2, 2), nullptr, 16));
+
+  m_boxes.clear();
+  std::u16string why;
+  bool second = false;
+  {
+    CNetworkAdminConsole console;
+    ui::SetModalHook([&](HWND dialog) {
+      ui::SetModalHook([this](HWND hwnd) {
+        ui::SetModalHook(nullptr);
+        m_boxAnswer = IDYES;
+        ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
+      });
+      why = ItemText(dialog, IDC_PASSPHRASE_WHY);
+      second = ::IsWindowVisible(::GetDlgItem(dialog, IDC_PASSPHRASE_CONFIRM));
+      TypePassphrase(dialog, u"short", u"short");
+      TypePassphrase(dialog, u"long enough", u"long enuogh");
+      TypePassphrase(dialog, u"long enough", u"long enough");
+    });
+    console.DoModal();
+  }
+  EXPECT_EQ(why, std::u16string(static_cast<const TCHAR*>(GetLangText(CPassphraseDlg::IDS_WHY_NEW))));
+  EXPECT_TRUE(second);
+  ASSERT_GE(m_boxes.size(), 2u);
+  EXPECT_EQ(m_boxes[0], u"The passphrase must have at least 6 characters.");
+  EXPECT_EQ(m_boxes[1], u"The two passphrases differ. Type the same passphrase in both fields.");
+
+  // The copy of the old key opens none of the passwords the list holds now.
+  std::ifstream in(Narrow(list));
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  size_t sealed = 0;
+  for (size_t at = text.find("aes:"); at != std::string::npos; at = text.find("aes:", at + 1)) {
+    const size_t end = text.find_first_of("&\n", at);
+    KString opened;
+    EXPECT_FALSE(CSealKey::Open(ov::test::FromUtf8(text.substr(at, end - at)), old, opened)) << Narrow(opened);
+    ++sealed;
+  }
+  EXPECT_EQ(6u, sealed);
+  std::ifstream key(keyFile);
+  const std::string lines((std::istreambuf_iterator<char>(key)), {});
+  EXPECT_EQ(0u, lines.rfind("passphrase:", 0)) << lines;
+  EXPECT_EQ(lines.find('\n'), lines.size() - 1) << "the old key is not kept";
+  // The passphrase opens them, as they were.
+  CSealKey::SetPassphrase(u"long enough");
+  CNetworkAdminDatabase database(GetNetworkConsoleDatabasePath());
+  database.LoadTemplates();
+  std::vector<std::string> read;
+  for (CNAClientInfo* record = database.GetRecords().GetFirst(); record; record = database.GetRecords().GetNext())
+    read.push_back(Passwords(*record));
+  EXPECT_EQ((std::vector<std::string>{"||", "pc-1 access|pc-1 command|pc-1 scheduler",
+                                      "pc-2 access|pc-2 command|pc-2 scheduler"}),
+            read);
+  CSecretStore::SetCurrent(nullptr);
+}
+
+// Opened without the key of its passwords (the passphrase not given, or the
+// secret store that keeps the key not answering), the console keeps each
+// password as it was read: the computer's pages show them locked and take
+// no new one, edits and a new group are saved, and opened again with the
+// key every password is as before.
+TEST_F(NetworkAdminConsoleTest, PasswordsThatCannotBeOpenedAreKeptThroughEverySave) {
+  const struct {
+    const char* name;
+    bool storeKeepsTheKey;
+    std::u16string noteStart;
+  } rows[] = {
+      {"the passphrase not given", false, u"The computers' passwords stay locked without their passphrase"},
+      {"the secret store does not answer", true, u"The computers' passwords are sealed with a key that the desktop's"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(Narrow(GetNetworkConsoleDatabasePath()));
+    auto store = std::make_shared<ov::test::CMemorySecretStore>();
+    store->Answers = row.storeKeepsTheKey;
+    CSecretStore::SetCurrent(store);
+    CSealKey::SetPassphrase(row.storeKeepsTheKey ? KString() : KString(u"the passphrase"));
+    SaveTwoComputers();
+    // A new start of the program, without the key.
+    store->Answers = false;
+    CSealKey::SetPassphrase(KString());
+    m_boxes.clear();
+    std::u16string note, accessShown;
+    bool accessEnabled = true;
+    size_t refusals = 0;
+    CNetworkAdminConsole console;
+    const ui::ModalHook drive = [&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      note = Note(hwnd);
+      CNetworkAdminClientsTreeCtrl& tree = console.GetTree();
+      HTREEITEM office = tree.GetChildItem(tree.GetRootItem());
+      ASSERT_NE(office, nullptr);
+      HTREEITEM first = tree.GetChildItem(office);
+      ASSERT_NE(first, nullptr);
+      // pc-1's pages: its passwords locked; its e-mail changed.
+      ui::SetModalHook([&](HWND sheet) {
+        ui::SetModalHook(nullptr);
+        HWND page = ComputerPage(sheet);
+        ASSERT_NE(page, nullptr);
+        accessShown = ItemText(page, IDC_NA_CLIENT_ACCESS_PASSWORD);
+        accessEnabled = ::IsWindowEnabled(::GetDlgItem(page, IDC_NA_CLIENT_ACCESS_PASSWORD));
+        ui::test::TypeText(page, IDC_NA_CLIENT_EMAIL, u"it@example.org");
+        ui::test::Click(sheet, ID_WIZNEXT);
+        ui::test::Click(sheet, ID_WIZFINISH);
+      });
+      console.RunTreeCommand(ID_NA_PROPERTIES, first);
+      // A new computer's password cannot be kept: refused at its page.
+      ui::SetModalHook([&](HWND sheet) {
+        ui::SetModalHook(nullptr);
+        HWND page = ComputerPage(sheet);
+        ASSERT_NE(page, nullptr);
+        ui::test::TypeText(page, IDC_NA_CLIENT_NAME, u"pc-3");
+        ui::test::TypeText(page, IDC_NA_CLIENT_ACCESS_PASSWORD, u"pc-3 access");
+        const size_t before = m_boxes.size();
+        ui::test::Click(sheet, ID_WIZNEXT);
+        refusals = m_boxes.size() - before;
+        ui::test::Click(sheet, IDCANCEL);
+      });
+      console.RunTreeCommand(ID_NA_ADD_COMPUTER, office);
+      AnswerInput(u"Lab");
+      console.RunTreeCommand(ID_NA_ADD_GROUP, tree.GetRootItem());
+      m_boxAnswer = IDYES;
+      ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
+    };
+    // The passphrase question, where one is asked, is cancelled.
+    ui::SetModalHook(row.storeKeepsTheKey ? drive : ui::ModalHook([&](HWND input) {
+      ui::SetModalHook(drive);
+      ui::test::Click(input, IDCANCEL);
+    }));
+    console.DoModal();
+    EXPECT_EQ(0u, note.rfind(row.noteStart, 0)) << ov::test::ToUtf8(note.c_str());
+    EXPECT_EQ(u"", accessShown);
+    EXPECT_FALSE(accessEnabled);
+    EXPECT_EQ(1u, refusals);
+    EXPECT_NE(std::find(m_boxes.begin(), m_boxes.end(),
+                        std::u16string(static_cast<const TCHAR*>(GetLangText(IDS_PASSWORD_CANNOT_BE_KEPT)))),
+              m_boxes.end());
+
+    // Opened again with the key: every password as before.
+    store->Answers = row.storeKeepsTheKey;
+    CSealKey::SetPassphrase(row.storeKeepsTheKey ? KString() : KString(u"the passphrase"));
+    CNetworkAdminDatabase database(GetNetworkConsoleDatabasePath());
+    database.LoadTemplates();
+    std::vector<std::string> read;
+    for (CNAClientInfo* record = database.GetRecords().GetFirst(); record; record = database.GetRecords().GetNext())
+      read.push_back(Narrow(record->m_strName) + ": " + (record->m_nIsGroup ? "group" : Passwords(*record)) +
+                     (record->m_strEmail.IsEmpty() ? "" : " " + Narrow(record->m_strEmail)));
+    EXPECT_EQ((std::vector<std::string>{"Office: group", "pc-1: pc-1 access|pc-1 command|pc-1 scheduler it@example.org",
+                                        "pc-2: pc-2 access|pc-2 command|pc-2 scheduler", "Lab: group"}),
+              read);
+    CSecretStore::SetCurrent(nullptr);
+  }
+}
+
+// One console a user: a second start of the program with the console's
+// switch opens no second writer of the same list; it brings the first to
+// the front (here from an icon) and ends.
+TEST_F(NetworkAdminConsoleTest, ASecondConsoleBringsTheFirstToTheFront) {
+  int exitCode = -1;
+  bool iconBefore = false, iconAfter = true;
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    ::ShowWindow(hwnd, SW_MINIMIZE);
+    iconBefore = ::IsIconic(hwnd);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(nullptr);
+    char program[] = OV_OVSHELL_PROGRAM;
+    char console[] = "/NETWORK_ADMIN";
+    char* argv[] = {program, console, nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv, env.data()) == 0) {
+      int status = 0;
+      // The first console answers while the second waits for it; bounded,
+      // so that a second console that opened ends the test, not hangs it.
+      ui::PumpMessagesUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 120000);
+      if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+      exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ui::PumpMessagesUntil([&] { return !::IsIconic(hwnd); }, 10000);
+    iconAfter = ::IsIconic(hwnd);
+    m_boxAnswer = IDYES;
+    ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_TRUE(CNetworkAdminConsole::Run());
+  EXPECT_EQ(0, exitCode);
+  EXPECT_TRUE(iconBefore);
+  EXPECT_FALSE(iconAfter);
+}
+
+// The console's window can be enlarged, and shrinks no smaller than it
+// opens; the tree takes the room, and the note under it is read whole,
+// however long (a deep folder in it).
+TEST_F(NetworkAdminConsoleTest, TheWindowGrowsAndItsNoteIsReadWhole) {
+  auto store = std::make_shared<ov::test::CMemorySecretStore>();
+  store->Answers = false;
+  CSecretStore::SetCurrent(store);
+  CSealKey::SetPassphrase(KString());
+  SaveTwoComputers();
+  CRect note, client, tree, grownTree, grownNote, grownClient, shrunk, opened;
+  int needed = 0;
+  CNetworkAdminConsole console;
+  ui::SetModalHook([&](HWND input) {
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      const auto place = [hwnd](int id) {
+        CRect rect;
+        ::GetWindowRect(::GetDlgItem(hwnd, id), &rect);
+        ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&rect.left));
+        ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&rect.right));
+        return rect;
+      };
+      ::GetClientRect(hwnd, &client);
+      note = place(IDC_NAC_KEY_NOTE);
+      tree = place(IDC_NAC_TREE);
+      const std::u16string text = Note(hwnd);
+      needed = GetWrappedTextHeight(CWnd::FromHandle(::GetDlgItem(hwnd, IDC_NAC_KEY_NOTE)), KString(text.c_str()),
+                                    note.Width());
+      ::GetWindowRect(hwnd, &opened);
+      ::SetWindowPos(hwnd, nullptr, 0, 0, opened.Width() + 200, opened.Height() + 150, SWP_NOMOVE | SWP_NOZORDER);
+      ::GetClientRect(hwnd, &grownClient);
+      grownTree = place(IDC_NAC_TREE);
+      grownNote = place(IDC_NAC_KEY_NOTE);
+      ::SetWindowPos(hwnd, nullptr, 0, 0, 100, 80, SWP_NOMOVE | SWP_NOZORDER);
+      ::GetWindowRect(hwnd, &shrunk);
+      m_boxAnswer = IDYES;
+      ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
+    });
+    ui::test::Click(input, IDCANCEL);  // no passphrase: the key stays beside the list
+  });
+  console.DoModal();
+  CSecretStore::SetCurrent(nullptr);
+  ASSERT_GT(needed, 0);
+  EXPECT_GE(note.Height(), needed) << "the note is cut at its end";
+  EXPECT_LE(note.bottom, client.bottom);
+  EXPECT_GE(note.top, tree.bottom);
+  EXPECT_EQ(grownClient.Width() - client.Width(), grownTree.Width() - tree.Width());
+  EXPECT_GT(grownTree.Height(), tree.Height());
+  EXPECT_EQ(grownClient.bottom - grownNote.bottom, client.bottom - note.bottom) << "the note stays at the bottom";
+  EXPECT_GE(shrunk.Width(), opened.Width());
+  EXPECT_GE(shrunk.Height(), opened.Height());
 }
 
 }  // namespace

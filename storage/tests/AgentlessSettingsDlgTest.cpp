@@ -12,6 +12,9 @@
 #include "testing/ServerTestSupport.h"
 #include "storage/AgentlessComputerInfoDlg.h"
 #include "storage/tests/StorageTestSupport.h"
+#include "engine/agentclient/SealKey.h"
+#include "engine/agentclient/SecretStore.h"
+#include "testing/MemorySecretStore.h"
 #include "testing/TempFolder.h"
 #include "util/PathUtil.h"
 
@@ -141,6 +144,64 @@ TEST_F(AgentlessSettingsDlgTest, TheListsHeadingsAreTheEntrysLabelsWithoutTheirC
     ui::test::Click(hwnd, IDC_AGENTLESS_EDIT);
     EXPECT_EQ(label, u"User name:");
   });
+}
+
+// Opened where the key of its passwords is out of reach (the desktop's
+// secret store that keeps it does not answer), the list keeps every
+// password as it was read: the entry shows it locked with the reason, a
+// new password is refused, and the list saved and opened again with the
+// key holds every password as before.
+TEST_F(AgentlessSettingsDlgTest, PasswordsThatCannotBeOpenedAreKeptThroughASave) {
+  auto store = std::make_shared<ov::test::CMemorySecretStore>();
+  CSecretStore::SetCurrent(store);
+  CSealKey::ForgetKeys();
+  Record alpha = MakeRecord(_T("alpha"), _T("ann"), _T("/k/e.pem"), _T(""));
+  Record beta = MakeRecord(_T("beta"), _T("bob"), _T("/k/e.pem"), _T(""));
+  beta.m_strPassword = _T("beta secret");
+  SaveList({alpha, beta});
+  store->Answers = false;
+  CSealKey::ForgetKeys();  // a new start of the program
+
+  std::u16string shownPassword, explanation;
+  bool passwordEnabled = true;
+  Run([&](HWND hwnd, CAgentlessSettingsDlg& dialog) {
+    MessageAnswer = IDNO;  // no connection test
+    dialog.m_List.SetCurSel(0);
+    NextEntry([&](HWND entry) {
+      shownPassword = ItemText(entry, IDC_AGENTLESS_PASSWORD);
+      passwordEnabled = ::IsWindowEnabled(::GetDlgItem(entry, IDC_AGENTLESS_PASSWORD));
+      explanation = ItemText(entry, IDC_AGENTLESS_EXPLANATION);
+      ui::test::TypeText(entry, IDC_AGENTLESS_USER, u"anna");
+    });
+    ui::test::Click(hwnd, IDC_AGENTLESS_EDIT);
+    Shown.clear();
+    NextEntry([&](HWND entry) {
+      ui::test::TypeText(entry, IDC_AGENTLESS_COMPUTER, u"gamma");
+      ui::test::TypeText(entry, IDC_AGENTLESS_USER, u"gus");
+      ui::test::TypeText(entry, IDC_AGENTLESS_PEM1, u"/k/e.pem");
+      ui::test::TypeText(entry, IDC_AGENTLESS_PASSWORD, u"gamma secret");
+    });
+    ui::test::Click(hwnd, IDC_AGENTLESS_ADD);
+    EXPECT_EQ(dialog.m_List.GetItemCount(), 2) << "the new password cannot be kept";
+    ui::test::Click(hwnd, IDOK);
+  });
+  EXPECT_EQ(u"", shownPassword);
+  EXPECT_FALSE(passwordEnabled);
+  EXPECT_EQ(0u, explanation.rfind(u"The password stays locked: Its key is kept in the desktop's secret store, which does "
+                                  u"not answer here"))
+      << ov::test::ToUtf8(explanation.c_str());
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_EQ(Shown[0], Text(IDS_PASSWORD_CANNOT_BE_KEPT));
+
+  store->Answers = true;
+  CSealKey::ForgetKeys();
+  const std::vector<Record> saved = ReadList();
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0].m_strUserName, KString(_T("anna")));
+  EXPECT_EQ(saved[0].m_strPassword, KString(_T("secret")));
+  EXPECT_EQ(saved[1].m_strPassword, KString(_T("beta secret")));
+  CSecretStore::SetCurrent(nullptr);
+  CSealKey::ForgetKeys();
 }
 
 TEST_F(AgentlessSettingsDlgTest, RowsChangeOnlyThroughOk) {

@@ -594,13 +594,20 @@ TEST_F(NetworkAdminServerTest, AScheduleThatCannotBeActivatedIsExplainedInTheCom
   const std::string table = std::string(getenv("OVINDO_HOME")) + "/crontab";
   unlink(table.c_str());
   ASSERT_EQ(mkdir(table.c_str(), 0700), 0);
-  EXPECT_EQ(Narrow(SendReply(Command(3383))), "Cannot activate the schedule");
+  // The console's row says what happened and what to do, not the
+  // protocol's words; so does the computer's log.
+  const std::string row = Narrow(SendReply(Command(3383)));
+  EXPECT_EQ(0u, row.find("The command was carried out, but the computer's backup schedule could not be brought up to "
+                         "date. The log of its network client says why"))
+      << row;
+  EXPECT_EQ(std::string::npos, row.find("activate")) << row;
   rmdir(table.c_str());
   const KStringArray recent = m_pServer->GetLog().GetRecent();
   ASSERT_GT(recent.GetSize(), 0);
   const std::string line = Narrow(recent[recent.GetSize() - 1]);
-  const std::string said = "The console's command schedule.cgi was carried out, but the schedule of the backup sets could "
-                           "not be brought up to date: ";
+  EXPECT_EQ(std::string::npos, line.find(".cgi")) << line;
+  const std::string said = "The console's change to the scheduled runs was carried out, but the schedule of the backup "
+                           "sets could not be brought up to date: ";
   ASSERT_NE(line.find(said), std::string::npos) << line;
   const std::string reason = line.substr(line.find(said) + said.size());
   EXPECT_EQ(reason, Narrow(CWindowsScheduleAPI::GetStatusText(ERROR_CANTREAD))) << line;

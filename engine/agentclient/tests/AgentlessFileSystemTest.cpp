@@ -10,6 +10,7 @@
 
 #include "agentless/AgentlessCertificate.h"
 #include "agentless/tests/AgentlessTestSupport.h"
+#include "engine/agentclient/tests/AgentRecord.h"
 #include "engine/agentclient/AgentlessDatabase.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
@@ -101,31 +102,17 @@ class CImpostor {
   std::atomic<size_t> m_received{0};
 };
 
-class AgentlessClientTest : public agenttest::CAgentServerHome {
+class AgentlessClientTest : public agenttest::CAgentTlsServerHome {
  protected:
   void SetUp() override {
-    CAgentServerHome::SetUp();
-    std::string key, certificate;
-    ASSERT_TRUE(servertest::MakeServerCertificate(m_home, key, certificate));
-    // The engine's key and certificate in one PEM file, as the record keeps them.
-    m_pem = m_home + "/engine.pem";
-    std::ofstream(m_pem) << ReadAll(key) << ReadAll(certificate);
-    m_settings.nSSLFlags = 1;
-    ASSERT_TRUE(Start());
-    m_record.m_strComputerName = agenttest::Text(COMPUTER);
-    m_record.m_strUserName = GetUserNameW();
-    m_record.m_strPassword = agenttest::Text(agenttest::PASSWORD);
-    m_record.m_strFirstPEMFile = agenttest::Text(m_pem);
-    m_record.m_nPort = static_cast<int>(m_settings.nPort);
-    m_record.m_strAddress = _T("127.0.0.1");
+    CAgentTlsServerHome::SetUp();
     // The user confirmed the agent's certificate by the fingerprint it logs.
-    m_record.m_strAgentFingerprint = CNetworkSocket::GetCertificateFingerprint(m_settings.strOwnCertificate);
+    m_record = agenttest::RecordOf(m_settings, m_pem);
     ASSERT_FALSE(m_record.m_strAgentFingerprint.IsEmpty());
     FileSystem().AddComputer(m_record);
   }
   KString Remote(const std::string& local) { return CAgentlessFileSystem::MakePath(agenttest::Text(COMPUTER), agenttest::Text(local)); }
 
-  std::string m_pem;
   CAgentlessFileSystem::CComputerData m_record;
 };
 
@@ -160,6 +147,26 @@ TEST_F(AgentlessClientTest, ComputersAreNetworkDrivesWhoseRootLists) {
     EXPECT_TRUE(listed);
     folder += agenttest::Text(part.string()) + _T("/");
   }
+}
+
+// A password that stayed sealed (its key out of reach) is no password: the
+// engine does not even connect, so the agent counts no failed logon, and
+// the error says why and what to do.
+TEST_F(AgentlessClientTest, APasswordThatStaysSealedIsNeverSent) {
+  CAgentlessFileSystem::CComputerData record = m_record;
+  record.m_strPassword.Empty();
+  record.m_strSealedPassword = _T("aes:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+  record.m_strPasswordProblem = _T("Its key is kept in the desktop's secret store, which does not answer here.");
+  CAgentlessFileSystem::CComputerInfo computer(record);
+  EXPECT_FALSE(computer.Request(_T("NULL NULL"), nullptr, 0));
+  EXPECT_TRUE(computer.GetPresentedFingerprint().IsEmpty()) << "no handshake was made";
+  EXPECT_EQ(agenttest::Utf8(computer.GetErrorText()),
+            "The password for the agent on TESTPC cannot be opened, so no logon was tried. Its key is kept in the "
+            "desktop's secret store, which does not answer here.");
+  // With its password the same record logs on.
+  record.m_strPassword = m_record.m_strPassword;
+  CAgentlessFileSystem::CComputerInfo opened(record);
+  EXPECT_TRUE(opened.Request(_T("NULL NULL"), nullptr, 0)) << agenttest::Utf8(opened.GetErrorText());
 }
 
 TEST_F(AgentlessClientTest, FilesReadThroughTheAgentMatchAndSeekLandsWhereAsked) {

@@ -17,31 +17,14 @@
 #include "engine/agentclient/AgentlessDatabase.h"
 #include "engine/agentclient/DesktopSecretStore.h"
 #include "engine/agentclient/SecretStore.h"
+#include "testing/MemorySecretStore.h"
 #include "testing/TempFolder.h"
 #include "testing/TestText.h"
 #include "util/FileUtil.h"
 
 namespace {
 
-// A secret store in memory that answers or not, and may refuse to keep.
-class CMemoryStore : public CSecretStore {
- public:
-  bool IsAvailable() override { return Answers; }
-  bool Lookup(const std::string& name, std::string& secret) override {
-    auto found = Secrets.find(name);
-    if (!Answers || found == Secrets.end()) return false;
-    secret = found->second;
-    return true;
-  }
-  bool Store(const std::string& name, const std::string&, const std::string& secret) override {
-    if (!Answers || !Keeps) return false;
-    Secrets[name] = secret;
-    return true;
-  }
-  bool Answers = true;
-  bool Keeps = true;
-  std::map<std::string, std::string> Secrets;
-};
+using CMemoryStore = ov::test::CMemorySecretStore;
 
 class SealKeyTest : public ::testing::Test {
  protected:
@@ -184,6 +167,104 @@ TEST_F(SealKeyTest, ADamagedWrappedKeyOpensNothing) {
     EXPECT_TRUE(Seal(_T("x")).IsEmpty());
     EXPECT_EQ(row.line, KeyFile());
   }
+}
+
+// A passphrase given to a key that lay in the clear puts a new key in its
+// place: a copy of the old one (a backup of the folder) opens nothing
+// sealed since. A reseal that fails keeps the old key; one cut short (the
+// key file written, the list not yet) still opens the list with the old.
+TEST_F(SealKeyTest, ReplacingTheKeyLeavesAnOldCopyOpeningNothingNew) {
+  m_pStore->Answers = false;
+  const KString before = Seal(_T("access 1"));
+  const std::string clear = KeyFile().substr(0, 64);
+  unsigned char old[32];
+  for (size_t i = 0; i < 32; ++i) old[i] = static_cast<unsigned char>(std::stoi(clear.substr(i * 2, 2), nullptr, 16));
+
+  AsAnotherProcess(_T("correct horse"));
+  KString after;
+  ASSERT_TRUE(CSealKey::Replace(m_strList, [&](const unsigned char*) {
+    after = Seal(_T("access 1"));
+    return !after.IsEmpty();
+  }));
+  KString opened;
+  EXPECT_FALSE(CSealKey::Open(after, old, opened)) << "the old key opens what was sealed again";
+  EXPECT_TRUE(CSealKey::Open(before, old, opened));
+  AsAnotherProcess(_T("correct horse"));
+  EXPECT_EQ("access 1", Open(after));
+  EXPECT_EQ(std::string::npos, KeyFile().find('\n', KeyFile().find('\n') + 1)) << "one key left: " << KeyFile();
+
+  // A reseal that fails leaves the key as it was.
+  const std::string kept = KeyFile();
+  EXPECT_FALSE(CSealKey::Replace(m_strList, [](const unsigned char*) { return false; }));
+  EXPECT_EQ(kept, KeyFile());
+  AsAnotherProcess(_T("correct horse"));
+  EXPECT_EQ("access 1", Open(after));
+
+  // Cut short: the key file holds the new key and the old, the list still
+  // the old seals.
+  std::string halfway;
+  ASSERT_TRUE(CSealKey::Replace(m_strList, [&](const unsigned char*) {
+    halfway = KeyFile();
+    return true;
+  }));
+  m_Folder.Write("computers.key", halfway);
+  AsAnotherProcess(_T("correct horse"));
+  EXPECT_EQ("access 1", Open(after));
+
+  // Nothing to replace where a store keeps the key, or without a passphrase.
+  AsAnotherProcess(KString());
+  EXPECT_FALSE(CSealKey::Replace(m_strList, [](const unsigned char*) { return true; }));
+}
+
+// A password whose key is out of reach stays sealed through a read and a
+// save of the agentless list, and says why; no second key is made beside
+// the one out of reach, so a new password is refused meanwhile.
+TEST_F(SealKeyTest, TheAgentlessListKeepsPasswordsItCannotOpen) {
+  CAgentlessFileSystem::CComputerData alpha, beta;
+  alpha.m_strComputerName = _T("alpha");
+  alpha.m_strPassword = _T("alpha secret");
+  beta.m_strComputerName = _T("beta");
+  beta.m_strPassword = _T("beta secret");
+  const KString list = ov::test::FromUtf8(m_Folder.Native("agentless.dat"));
+  {
+    CAgentlessDatabase database;
+    database.Add(alpha);
+    database.Add(beta);
+    ASSERT_TRUE(database.Save(list, _T("")));
+  }
+  // The desktop's store does not answer (a run that cron started, say).
+  m_pStore->Answers = false;
+  AsAnotherProcess(KString());
+  CAgentlessDatabase locked;
+  ASSERT_TRUE(locked.Read(list, _T("")));
+  ASSERT_EQ(2, locked.GetSize());
+  for (auto* record = locked.GetFirst(); record; record = locked.GetNext()) {
+    EXPECT_TRUE(record->m_strPassword.IsEmpty());
+    EXPECT_TRUE(CAgentlessDatabase::IsSealed(record->m_strSealedPassword));
+    EXPECT_NE(-1, record->m_strPasswordProblem.Find(_T("secret store, which does not answer")))
+        << ov::test::ToUtf8(record->m_strPasswordProblem);
+  }
+  EXPECT_FALSE(CAgentlessDatabase::CanSeal(list, _T(""), locked.HoldsSealedPasswords()));
+  locked.GetFirst()->m_strUserName = _T("ann");
+  ASSERT_TRUE(locked.Save(list, _T("")));
+  EXPECT_FALSE(IsFileExist(CSealKey::GetKeyFileName(list))) << "no second key beside the list";
+  // A new password cannot be sealed now: nothing is written.
+  CAgentlessFileSystem::CComputerData gamma = alpha;
+  gamma.m_strComputerName = _T("gamma");
+  locked.Add(gamma);
+  const std::string saved = m_Folder.Read("agentless.dat");
+  EXPECT_FALSE(locked.Save(list, _T("")));
+  EXPECT_EQ(saved, m_Folder.Read("agentless.dat"));
+
+  m_pStore->Answers = true;
+  AsAnotherProcess(KString());
+  CAgentlessDatabase again;
+  ASSERT_TRUE(again.Read(list, _T("")));
+  std::vector<std::string> passwords;
+  for (auto* record = again.GetFirst(); record; record = again.GetNext())
+    passwords.push_back(ov::test::ToUtf8(record->m_strPassword));
+  EXPECT_EQ((std::vector<std::string>{"alpha secret", "beta secret"}), passwords);
+  EXPECT_EQ(KString(_T("ann")), again.GetFirst()->m_strUserName);
 }
 
 // The desktop's store: without a session bus it does not answer (and the

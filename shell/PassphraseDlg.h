@@ -1,0 +1,37 @@
+#pragma once
+// CPassphraseDlg: the passphrase that locks the key of the console's
+// computer passwords, where no secret store keeps that key. A new one is
+// typed twice and has at least MIN_LENGTH characters, as key passwords do;
+// one that opens the key is taken as it was set. The window says why it
+// asks.
+#include "platform/ui/Dialog.h"
+#include "resources/shell.h"
+#include "util/KString.h"
+
+class CPassphraseDlg : public CDialog {
+ public:
+  enum { IDD = IDD_PASSPHRASE };
+  enum Mode { MODE_NEW, MODE_OPEN };
+  static constexpr int MIN_LENGTH = 6;
+  enum {
+    IDS_NEW_LABEL = 44210,
+    IDS_OPEN_LABEL = 44211,
+    IDS_WHY_NEW = 41141,
+    IDS_WHY_OPEN = 41142,
+    IDS_TOO_SHORT = 41143,
+    IDS_DIFFERENT = 41144,
+  };
+  LPCTSTR GetLangBlock() const override { return _T("PassphraseDlg"); }
+
+  CPassphraseDlg(Mode mode, CWnd* parent);
+
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+
+  Mode GetMode() const { return m_nMode; }
+  const KString& GetPassphrase() const { return m_strPassphrase; }
+
+ private:
+  Mode m_nMode;
+  KString m_strPassphrase;
+};
