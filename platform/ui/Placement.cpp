@@ -2,11 +2,13 @@
 // cursors, system values and rectangle helpers.
 
 #include <algorithm>
+#include <QTreeView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWindow>
 #include <map>
@@ -212,6 +214,24 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
     QWidget* w = W(hwnd);
     if (!w || !rect) return FALSE;
     *rect = RECT{0, 0, w->width(), w->height()};
+    // A list view's or tree's client area lies inside its border and beside
+    // the scroll bars it shows (its header belongs to it): a column as wide
+    // as the client area then needs no sideways scrolling.
+    if (auto* view = qobject_cast<QTreeView*>(w)) {
+      // Its rows laid out first, as a Windows list lays them out when they
+      // are added: the scroll bars it needs are known then.
+      view->indexAt(QPoint(0, 0));
+      auto shown = [](const QScrollBar* bar, Qt::ScrollBarPolicy policy) {
+        return policy == Qt::ScrollBarAlwaysOn || (policy == Qt::ScrollBarAsNeeded && bar->maximum() > bar->minimum());
+      };
+      const int frame = view->frameWidth();
+      const QScrollBar* down = view->verticalScrollBar();
+      const QScrollBar* across = view->horizontalScrollBar();
+      if (shown(down, view->verticalScrollBarPolicy())) rect->right -= down->sizeHint().width();
+      if (shown(across, view->horizontalScrollBarPolicy())) rect->bottom -= across->sizeHint().height();
+      rect->right = std::max(0, static_cast<int>(rect->right) - 2 * frame);
+      rect->bottom = std::max(0, static_cast<int>(rect->bottom) - 2 * frame);
+    }
     return TRUE;
   });
 }

@@ -152,4 +152,26 @@ TEST_F(LargeFileSelectionDlgTest, EnterInTheTypedFolderTakesTheTreeThereAndEndsN
   EXPECT_TRUE(open);
 }
 
+// The chosen folder's files fill the list beside the tree. Its one column
+// has no name: no heading row stands empty above the files, as on the
+// sources page.
+TEST_F(LargeFileSelectionDlgTest, TheFilesStandAtTheTopOfTheListUnderNoEmptyHeading) {
+  CLargeFileSelectionDlg dialog(nullptr, &m_set);
+  bool shown = false;
+  ui::SetModalHook([&](HWND h) {
+    CBackupFileTreeCtrl& tree = dialog.GetTree();
+    tree.SelectItem(tree.FindPathItem(Folder("root/a"), CBackupFileTreeCtrl::KIND_FOLDER));
+    CBackupFileListCtrl& files = dialog.GetFileList();
+    files.FinishFilling();
+    ASSERT_EQ(files.GetItemCount(), 1);
+    CRect row;
+    ASSERT_TRUE(files.GetItemRect(0, &row, LVIR_BOUNDS));
+    EXPECT_LT(row.top, row.Height()) << "the first file stands a row below the list's top";
+    shown = true;
+    EXPECT_TRUE(ui::test::Click(h, IDCANCEL));
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_TRUE(shown);
+}
+
 }  // namespace

@@ -234,4 +234,37 @@ TEST_F(ListCtrlTest, TopIndexRowsPerPageAndScrollBarFollowTheView) {
   EXPECT_EQ(list.GetTopIndex(), list.GetItemCount() - page);
 }
 
+// A window sizes its columns to the list's client area, as the program's
+// lists of files and found repair information do: they fill it and scroll
+// no further sideways, with or without a border and a vertical scroll bar.
+TEST_F(ListCtrlTest, ColumnsAsWideAsTheClientAreaNeedNoSidewaysScrolling) {
+  const struct {
+    const char* name;
+    DWORD style;
+    int rows;  // beside the five of the fixture
+  } rows[] = {
+      {"few rows", 0, 0},
+      {"bordered", WS_BORDER, 0},
+      {"bordered, scrolling down", WS_BORDER, 200},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Make(row.style);
+    for (int i = 0; i < row.rows; ++i) list.InsertItem(list.GetItemCount(), u"more");
+    ui::test::Flush();
+    QAbstractItemView* view = ui::detail::ListViewWidget(list.m_hWnd);
+    CRect client;
+    list.GetClientRect(&client);
+    ui::test::Flush();
+    EXPECT_EQ(view->verticalScrollBar()->isVisible(), row.rows > 0);
+    list.SetColumnWidth(0, client.Width() / 3);
+    list.SetColumnWidth(1, client.Width() - client.Width() / 3);
+    list.GetTopIndex();  // the rows laid out again
+    ui::test::Flush();
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << client.Width() << " of " << view->width();
+    EXPECT_GE(client.Width(), view->viewport()->width() - 1) << "the client area is narrower than the rows";
+    parent.DestroyWindow();
+  }
+}
+
 }  // namespace
