@@ -69,6 +69,10 @@ KString CRepairCDPathPage::ProposeImagePath() {
 BOOL CRepairCDPathPage::OnSetActive() {
   ShowRepairWizardPicture(this);
   if (m_pInfo->MediaType != 0) return FALSE;
+  // The place and its options right below the question.
+  PlaceBelowText(this, m_Header,
+                 {IDC_REPAIR_CDPATH_BROWSE, IDC_REPAIR_CDPATH_PATH, IDC_REPAIR_CDPATH_UPLOAD,
+                  IDC_REPAIR_CDPATH_SKIP_LARGE, IDC_REPAIR_MEDIA_STATUS});
   if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
   return CPropertyPage::OnSetActive();
 }

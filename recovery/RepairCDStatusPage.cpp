@@ -88,6 +88,8 @@ BOOL CRepairCDStatusPage::OnInitDialog() {
 
 BOOL CRepairCDStatusPage::OnSetActive() {
   ShowRepairWizardPicture(this);
+  // The steps follow the text as a list of it.
+  PlaceBelowText(this, m_Text, {kLineIds[0], kLineIds[1], kLineIds[2], kLineIds[3]});
   const BOOL result = CPropertyPage::OnSetActive();
   if (CPropertySheet* sheet = GetSheet()) {
     sheet->SetWizardButtons(0);

@@ -107,7 +107,27 @@ BOOL CRepairDestinationPage::OnSetActive() {
   const int show = IsRestoreWay() ? SW_HIDE : SW_SHOW;
   for (int id : {IDC_REPAIR_DEST_FOLDER, IDC_REPAIR_DEST_BROWSE})
     if (CWnd* control = GetDlgItem(id)) control->ShowWindow(show);
+  PlaceBelowText(this, m_Header, {IDC_REPAIR_DEST_FOLDER_RADIO, IDC_REPAIR_DEST_BROWSE, IDC_REPAIR_DEST_FOLDER});
+  PlaceSecondChoice();
   return CPropertyPage::OnSetActive();
+}
+
+void CRepairDestinationPage::PlaceSecondChoice() {
+  // Under the folder's field where it shows, else right under the first
+  // choice, as a pair of radio buttons stands (in dialog units).
+  const bool field = !IsRestoreWay();
+  CWnd* second = GetDlgItem(IDC_REPAIR_DEST_FTP_RADIO);
+  CWnd* above = GetDlgItem(field ? IDC_REPAIR_DEST_FOLDER : IDC_REPAIR_DEST_FOLDER_RADIO);
+  if (!second || !above) return;
+  CRect space(0, 0, 0, field ? 6 : 5);
+  MapDialogRect(&space);
+  CRect top, place;
+  above->GetWindowRect(&top);
+  ScreenToClient(&top);
+  second->GetWindowRect(&place);
+  ScreenToClient(&place);
+  place.OffsetRect(0, top.bottom + space.bottom - place.top);
+  second->MoveWindow(&place, FALSE);
 }
 
 LRESULT CRepairDestinationPage::OnWizardBack() {

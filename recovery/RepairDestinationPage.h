@@ -36,6 +36,9 @@ class CRepairDestinationPage : public CPropertyPage {
   void UpdateStatusText();
   void UpdateWizardButtons();
   void UpdateControlTexts();
+  // The FTP choice below the folder's field on the saving way, right below
+  // the folder choice on the other (where the field is hidden).
+  void PlaceSecondChoice();
   void OnBrowse();
   // Stores the saved repair information at the chosen place. Nonzero on
   // success; 0 on failure (told) or when the FTP logon was cancelled.

@@ -72,6 +72,9 @@ BOOL CRepairMessagesPage::OnInitDialog() {
 
 BOOL CRepairMessagesPage::OnSetActive() {
   ShowRepairWizardPicture(this);
+  // The list starts under the few lines of its heading and takes the room
+  // a longer heading would have needed.
+  GrowBelowText(this, m_Header, IDC_REPAIR_RESULT_LIST);
   const BOOL result = CPropertyPage::OnSetActive();
   // The media are made: what is left is to read the result and finish.
   if (auto* sheet = dynamic_cast<CLogoPropertySheet*>(GetSheet()))

@@ -28,6 +28,13 @@ BOOL CRepairWayPage::OnInitDialog() {
 
 BOOL CRepairWayPage::OnSetActive() {
   ShowRepairWizardPicture(this);
+  // Each choice right below what comes before it: the media under the
+  // question, the repair information under the media's few lines.
+  PlaceBelowText(this, m_Header,
+                 {IDC_REPAIR_WAY_MEDIA, IDC_REPAIR_WAY_SAVE_TEXT, IDC_REPAIR_WAY_RULE, IDC_REPAIR_WAY_SAVE,
+                  IDC_REPAIR_WAY_RESTORE, IDC_REPAIR_WAY_RESTORE_TEXT});
+  PlaceBelowText(this, m_SaveText,
+                 {IDC_REPAIR_WAY_RULE, IDC_REPAIR_WAY_SAVE, IDC_REPAIR_WAY_RESTORE, IDC_REPAIR_WAY_RESTORE_TEXT});
   if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_NEXT);
   return CPropertyPage::OnSetActive();
 }

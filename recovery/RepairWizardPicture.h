@@ -25,3 +25,8 @@ KString WithPageHeading(const CPropertyPage* page, const KString& text);
 // template keeps room for a longer text; the text's control ends there, so
 // that it covers none of them. Never lower than they are.
 void PlaceBelowText(CWnd* page, CHTMLStatic& text, std::initializer_list<int> ids);
+
+// Starts the control `id` (a list) right below the text as it is laid out
+// and keeps its foot where it is: the room a short text leaves goes to the
+// list. Never lower than it is.
+void GrowBelowText(CWnd* page, CHTMLStatic& text, int id);

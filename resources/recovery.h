@@ -35,6 +35,8 @@
 #define IDC_REPAIR_WAY_HEADER 2432
 #define IDC_REPAIR_WAY_SAVE_TEXT 2434
 #define IDC_REPAIR_WAY_RESTORE_TEXT 2435
+// The rule between the recovery media and the repair information.
+#define IDC_REPAIR_WAY_RULE 45140
 #define IDC_REPAIR_DISK_HIDDEN 2450
 #define IDC_REPAIR_DISK_HEADER 1866
 #define IDC_REPAIR_DISK_GROUP 1867

@@ -15,7 +15,9 @@ namespace {
 
 QWidget* MakeListBox(WindowRecord& rec, QWidget* parent) {
   auto* l = new QListWidget(parent);
-  l->setSelectionMode((rec.style & LBS_MULTIPLESEL)   ? QAbstractItemView::MultiSelection
+  // A list only to read (LBS_NOSEL) shows its lines and selects none.
+  l->setSelectionMode((rec.style & LBS_NOSEL)         ? QAbstractItemView::NoSelection
+                      : (rec.style & LBS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
                       : (rec.style & LBS_EXTENDEDSEL) ? QAbstractItemView::ExtendedSelection
                                                       : QAbstractItemView::SingleSelection);
   // A list that does not scroll sideways breaks its long lines (a message,

@@ -232,6 +232,21 @@ class RepairWizardTest : public ov::test::ShellTestHome {
     return heading;
   }
 
+  // The control's place in the page's client area.
+  static CRect PlaceOf(CPropertyPage* page, int id) {
+    CRect r;
+    ::GetWindowRect(::GetDlgItem(page->GetSafeHwnd(), id), &r);
+    page->ScreenToClient(&r);
+    return r;
+  }
+  // How far the control `id` stands below the text of the page's control
+  // `text` as it is laid out, in pixels (negative: the text reaches over it).
+  static int GapBelowText(CPropertyPage* page, int text, int id) {
+    auto* html = dynamic_cast<CHTMLStatic*>(CWnd::FromHandlePermanent(::GetDlgItem(page->GetSafeHwnd(), text)));
+    if (!html || html->GetContentHeight() <= 0) return -1000;
+    return PlaceOf(page, id).top - (PlaceOf(page, text).top + html->GetContentHeight());
+  }
+
   ov::test::TempFolder m_files;
   std::u16string m_picked;
   std::vector<UINT> m_pages;
@@ -990,6 +1005,10 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
             return ID_WIZNEXT;
           }
           EXPECT_TRUE(SawBox(IDS_REPAIR_IMAGE_UNWRITABLE));
+          // The place right below the question, not at the page's foot.
+          EXPECT_LE(GapBelowText(page, IDC_REPAIR_CDPATH_HEADER, IDC_REPAIR_CDPATH_BROWSE),
+                    2 * PlaceOf(page, IDC_REPAIR_CDPATH_BROWSE).Height());
+          EXPECT_GE(GapBelowText(page, IDC_REPAIR_CDPATH_HEADER, IDC_REPAIR_CDPATH_BROWSE), 0);
           // Browsing starts where the image would go now.
           ui::SetFileDialogHook([&](const ui::FileDialogRequest& request, int*) {
             EXPECT_EQ(U16(FromUtf8(m_files.Native("missing/folder"))), request.initialDir);
@@ -1007,6 +1026,10 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           m_pSheet->SendMessage(WM_CLOSE);
           EXPECT_TRUE(::IsWindowVisible(m_pSheet->GetSafeHwnd()));
           EXPECT_EQ(page, m_pSheet->GetActivePage());
+          // Its steps follow its text as a list of it.
+          EXPECT_GE(GapBelowText(page, IDC_REPAIR_BUILD_TEXT, IDC_REPAIR_BUILD_LINE1), 0);
+          EXPECT_LE(GapBelowText(page, IDC_REPAIR_BUILD_TEXT, IDC_REPAIR_BUILD_LINE1),
+                    2 * PlaceOf(page, IDC_REPAIR_BUILD_LINE1).Height());
           // It goes on by itself once the build has ended.
           if (!ui::PumpMessagesUntil([&] { return m_pSheet->GetActivePage() != page; }, 120000)) {
             ADD_FAILURE() << "the build page did not go on";
@@ -1040,7 +1063,18 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           CString text;
           page->GetDlgItemText(IDC_REPAIR_RESULT_HEADER, text);
           header = text.GetString();
+          // Headed as every page of the wizard; the list starts a line
+          // below the heading's few lines and reaches down to the buttons.
+          EXPECT_FALSE(HeadingOf(page, IDC_REPAIR_RESULT_HEADER).empty());
+          EXPECT_GE(GapBelowText(page, IDC_REPAIR_RESULT_HEADER, IDC_REPAIR_RESULT_LIST), 0);
+          EXPECT_LE(GapBelowText(page, IDC_REPAIR_RESULT_HEADER, IDC_REPAIR_RESULT_LIST),
+                    PlaceOf(page, IDC_REPAIR_RESULT_PRINT).Height());
+          EXPECT_LE(PlaceOf(page, IDC_REPAIR_RESULT_PRINT).top - PlaceOf(page, IDC_REPAIR_RESULT_LIST).bottom,
+                    PlaceOf(page, IDC_REPAIR_RESULT_PRINT).Height());
           auto* list = static_cast<CListBox*>(page->GetDlgItem(IDC_REPAIR_RESULT_LIST));
+          // The lines are there to read: none is chosen.
+          if (list) list->SetCurSel(0);
+          if (list) EXPECT_EQ(LB_ERR, list->GetCurSel());
           for (int i = 0; list && i < list->GetCount(); ++i) {
             list->GetText(i, text);
             shown.push_back(text.GetString());
@@ -1401,6 +1435,55 @@ TEST_F(RepairWizardTest, TheChoicesStandRightBelowTheirText) {
   EXPECT_LE(first.top - (text.top + content), 2 * first.Height()) << "the first choice lies far below its text";
   EXPECT_LE(text.bottom, first.top) << "the text covers its choices";
   EXPECT_GT(second.top, first.top);
+}
+
+// The first pages' choices stand right below their texts on both ways
+// through them, the destination's second choice under the folder's field
+// where it shows and right under the first choice where it does not.
+TEST_F(RepairWizardTest, TheWayAndPlaceChoicesStandRightBelowTheirTexts) {
+  struct Seen {
+    int way;
+    int headerGap, secondGap, secondHeight;
+  };
+  std::vector<Seen> seen;
+  int way = 2;
+  RunSheet(1, [&](CPropertyPage* page) -> UINT {
+    switch (TemplateOf(page)) {
+      case IDD_REPAIR_WAY: {
+        const int first = PlaceOf(page, IDC_REPAIR_WAY_MEDIA).Height();
+        EXPECT_GE(GapBelowText(page, IDC_REPAIR_WAY_HEADER, IDC_REPAIR_WAY_MEDIA), 0);
+        EXPECT_LE(GapBelowText(page, IDC_REPAIR_WAY_HEADER, IDC_REPAIR_WAY_MEDIA), 2 * first);
+        // The rule and the repair information right after the media's lines.
+        EXPECT_GE(GapBelowText(page, IDC_REPAIR_WAY_SAVE_TEXT, IDC_REPAIR_WAY_RULE), 0);
+        EXPECT_LE(GapBelowText(page, IDC_REPAIR_WAY_SAVE_TEXT, IDC_REPAIR_WAY_RULE), first);
+        EXPECT_LT(PlaceOf(page, IDC_REPAIR_WAY_RULE).bottom, PlaceOf(page, IDC_REPAIR_WAY_SAVE).top);
+        ui::test::Click(page->GetSafeHwnd(), way == 2 ? IDC_REPAIR_WAY_RESTORE : IDC_REPAIR_WAY_SAVE);
+        return ID_WIZNEXT;
+      }
+      case IDD_REPAIR_DESTINATION: {
+        const CRect first = PlaceOf(page, IDC_REPAIR_DEST_FOLDER_RADIO);
+        const CRect above = way == 1 ? PlaceOf(page, IDC_REPAIR_DEST_FOLDER) : first;
+        const CRect second = PlaceOf(page, IDC_REPAIR_DEST_FTP_RADIO);
+        seen.push_back({way, GapBelowText(page, IDC_REPAIR_DEST_HEADER, IDC_REPAIR_DEST_FOLDER_RADIO),
+                        second.top - above.bottom, first.Height()});
+        if (way == 1) return IDCANCEL;
+        // Back, and the other way.
+        way = 1;
+        return ID_WIZBACK;
+      }
+      default:
+        ADD_FAILURE() << TemplateOf(page);
+        return IDCANCEL;
+    }
+  });
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& page : seen) {
+    SCOPED_TRACE(page.way == 1 ? "saving" : "restoring");
+    EXPECT_GE(page.headerGap, 0);
+    EXPECT_LE(page.headerGap, 2 * page.secondHeight) << "the first choice lies far below the text";
+    EXPECT_GE(page.secondGap, 0) << "the second choice covers what is above it";
+    EXPECT_LE(page.secondGap, page.secondHeight) << "the second choice lies far below the first";
+  }
 }
 
 }  // namespace
