@@ -23,6 +23,10 @@ void CRepairDiscTypePage::DoDataExchange(CDataExchange* dx) {
 BOOL CRepairDiscTypePage::OnSetActive() {
   ShowRepairWizardPicture(this);
   ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), nullptr);
+  // The removable drive right after the CD image's lines, as the way page
+  // puts its second part.
+  PlaceBelowText(this, m_ImageText,
+                 {IDC_REPAIR_DISC_RULE, IDC_REPAIR_DISC_REMOVABLE, IDC_REPAIR_DISC_REMOVABLE_TEXT, IDC_REPAIR_DISC_DRIVES});
   // The removable volumes, in the order the drive list gives them; each
   // entry is the volume's root, which is what the build writes under.
   m_Drives.ResetContent();

@@ -37,6 +37,8 @@
 #define IDC_REPAIR_WAY_RESTORE_TEXT 2435
 // The rule between the recovery media and the repair information.
 #define IDC_REPAIR_WAY_RULE 45140
+// The rule between the CD image and the removable drive.
+#define IDC_REPAIR_DISC_RULE 45141
 #define IDC_REPAIR_DISK_HIDDEN 2450
 #define IDC_REPAIR_DISK_HEADER 1866
 #define IDC_REPAIR_DISK_GROUP 1867

@@ -976,6 +976,10 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           ui::test::Click(hwnd, IDC_REPAIR_WAY_MEDIA);
           return ID_WIZNEXT;
         case IDD_REPAIR_DISC_TYPE:
+          // The removable drive follows the CD image's lines.
+          EXPECT_GE(GapBelowText(page, IDC_REPAIR_DISC_IMAGE_TEXT, IDC_REPAIR_DISC_RULE), 0);
+          EXPECT_LE(GapBelowText(page, IDC_REPAIR_DISC_IMAGE_TEXT, IDC_REPAIR_DISC_RULE),
+                    PlaceOf(page, IDC_REPAIR_DISC_REMOVABLE).Height());
           // Without a removable drive the disabled list says so rather than
           // standing empty.
           if (!::IsWindowEnabled(::GetDlgItem(hwnd, IDC_REPAIR_DISC_REMOVABLE))) {
