@@ -535,3 +535,5 @@
 #define IDS_CDP_RUNS_FOR_OTHER_USER 3537
 #define IDS_FTP_PASSWORD_WRONG 42530
 #define IDS_DELETE_SET_QUESTION 42531
+// The key wizard's note where no printer is set up.
+#define IDS_PRINT_KEY_NO_PRINTER_NOTE 42141

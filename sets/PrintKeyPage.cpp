@@ -43,6 +43,14 @@ BOOL CPrintKeyPage::OnSetActive() {
   if (g_pLangManager)
     if (CLangIdentInfo* item = g_pLangManager->FindKeyInNamedBlock(_T("KeysPropMenu"), m_bPrinter ? _T("0_0") : _T("0_1")))
       SetDlgItemText(IDC_PRINT_KEY_BUTTON, CString(static_cast<const TCHAR*>(item->m_strValue)));
+  // Holding Ctrl chooses between printing and opening the key: without a
+  // printer the note says what the button does instead.
+  if (g_pLangManager) {
+    KString note;
+    if (!m_bPrinter) note = g_pLangManager->GetMessage(IDS_PRINT_KEY_NO_PRINTER_NOTE);
+    else if (CLangIdentInfo* item = g_pLangManager->FindKeyInNamedBlock(GetLangBlock(), _T("2216"))) note = item->m_strValue;
+    SetDlgItemText(IDC_PRINT_KEY_NOTE, CString(static_cast<const TCHAR*>(note)));
+  }
   return CPropertyPage::OnSetActive();
 }
 

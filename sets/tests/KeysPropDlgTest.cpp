@@ -14,6 +14,7 @@
 #include "engine/keys/ReserveCrypt.h"
 #include "engine/base/ReserveState.h"
 #include "engine/keys/SecurityProvider.h"
+#include "gui/LangManager.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Menu.h"
 #include "resources/gui.h"
@@ -99,7 +100,11 @@ TEST_F(KeysPropDlgTest, WizardMakesOneKeyPerNameAndTheListShowsIt) {
     m_answer = IDNO;
     sheet->PressButton(PSBTN_FINISH);
     EXPECT_EQ(m_boxes.size(), 1u);
-    // The button's command (no printer here: it opens the text).
+    // The button's command (no printer here: it opens the text), which its
+    // note says, rather than how to open the text instead of printing.
+    CString note;
+    sheet->GetActivePage()->GetDlgItemText(IDC_PRINT_KEY_NOTE, note);
+    EXPECT_EQ(KString(note), g_pLangManager->GetMessage(IDS_PRINT_KEY_NO_PRINTER_NOTE));
     sheet->GetActivePage()->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_PRINT_KEY_BUTTON, BN_CLICKED), 0);
     EXPECT_TRUE(static_cast<CPrintKeyPage*>(sheet->GetActivePage())->IsDone());
     m_answer = IDOK;
