@@ -4,6 +4,7 @@
 #include "platform/ui/ListBox.h"
 
 #include <QListWidget>
+#include <QStyledItemDelegate>
 
 #include "platform/ui/CheckListBox.h"
 #include "platform/ui/ControlSupport.h"
@@ -13,6 +14,17 @@ using namespace ui::detail;
 
 namespace {
 
+// The lines of a list only to read: none is drawn as the current one.
+class ReadingDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem plain(option);
+    plain.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected | QStyle::State_MouseOver);
+    QStyledItemDelegate::paint(painter, plain, index);
+  }
+};
+
 QWidget* MakeListBox(WindowRecord& rec, QWidget* parent) {
   auto* l = new QListWidget(parent);
   // A list only to read (LBS_NOSEL) shows its lines and selects none.
@@ -20,6 +32,7 @@ QWidget* MakeListBox(WindowRecord& rec, QWidget* parent) {
                       : (rec.style & LBS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
                       : (rec.style & LBS_EXTENDEDSEL) ? QAbstractItemView::ExtendedSelection
                                                       : QAbstractItemView::SingleSelection);
+  if (rec.style & LBS_NOSEL) l->setItemDelegate(new ReadingDelegate(l));
   // A list that does not scroll sideways breaks its long lines (a message,
   // a path) where it can instead of cutting them off at its right edge.
   if (!(rec.style & (WS_HSCROLL | LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE))) {
