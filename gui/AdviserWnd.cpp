@@ -100,6 +100,7 @@ const MessageMap* CAdviserWnd::GetMessageMap() const {
                                     .On(WM_LBUTTONUP, &CAdviserWnd::OnLButtonUp)
                                     .On(WM_MOUSEMOVE, &CAdviserWnd::OnMouseMove)
                                     .On(WM_CLOSE, &CAdviserWnd::OnClose)
+                                    .On(WM_SYSCOLORCHANGE, &CAdviserWnd::OnSysColorChange)
                                     .Registered(FormatTextOutCtrl_LINK_WAS_CLICKED, &CAdviserWnd::OnLinkClicked);
   return &map;
 }
@@ -116,6 +117,7 @@ int CAdviserWnd::OnCreate(LPCREATESTRUCT) {
   CRect text = m_rcBalloon;
   text.DeflateRect(10, 5);
   if (!m_Text.Create(kTourWndClassName, _T(""), WS_CHILD | WS_VISIBLE, text, this, kTextId)) return -1;
+  OnSysColorChange();
   SetTimer(kTimerId, 1000);
   return 0;
 }
@@ -454,6 +456,16 @@ void CAdviserWnd::SetStatusText(LPCTSTR text) {
 
 void CAdviserWnd::OnClose() {
   if (m_bClosable) Default();
+}
+
+// A switch of the look, or of the desktop's colours: the balloon, its frame
+// and its text take the new ones, all from the same palette.
+void CAdviserWnd::OnSysColorChange() {
+  m_brFrame.DeleteObject();
+  m_brFrame.CreateSolidBrush(GetSysColor(COLOR_WINDOWFRAME));
+  m_Text.SetColors(GetSysColor(COLOR_INFOBK), GetSysColor(COLOR_WINDOWTEXT));
+  if (m_Text.GetSafeHwnd() && !m_strHTML.IsEmpty()) m_Text.SetHTMLText(m_strHTML);
+  if (m_hWnd) Invalidate(FALSE);
 }
 
 BOOL CAdviserWnd::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -107,6 +107,7 @@ class CAdviserWnd : public CWnd {
   void OnLButtonUp(UINT flags, CPoint point);
   void OnMouseMove(UINT flags, CPoint point);
   void OnClose();
+  void OnSysColorChange();
   LRESULT OnLinkClicked(WPARAM wParam, LPARAM lParam);
   void SetStatusText(LPCTSTR text);
   // Drops the topmost state, or takes it.

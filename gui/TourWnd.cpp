@@ -86,6 +86,10 @@ int CTourWnd::OnCreate(LPCREATESTRUCT cs) {
   AddButton(_T("Next"), CRect());
   AddButton(_T("Back"), CRect());
   if (!m_Text.Create(kTourWndClassName, _T(""), WS_CHILD | WS_VISIBLE, CRect(), this, kTextId)) return -1;
+  // The look the program applied at its start (a dark one) changed the
+  // colours since g_crInfoBk was taken: background and text come from the
+  // one palette in force, or the text may vanish on its background.
+  OnSysColorChange();
   Refresh(FALSE);
   return 0;
 }

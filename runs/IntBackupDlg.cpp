@@ -264,6 +264,7 @@ void CIntBackupDlg::ShowRunEnded(int result) {
     m_Animation.Close();
   }
   CloseAnimationBand();
+  ShowElapsedAlone();
   // The worker is gone: there is no priority left to change.
   for (int id : {IDC_RUN_PRIORITY, IDC_RUN_PRIORITY_LABEL})
     if (CWnd* item = GetDlgItem(id)) item->EnableWindow(FALSE);
@@ -326,6 +327,26 @@ void CIntBackupDlg::CloseAnimationBand() {
   CRect window;
   GetWindowRect(&window);
   SetWindowPos(nullptr, 0, 0, window.Width(), window.Height() - height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Nothing remains once the run has ended: a heading over an empty field
+// would read as a time still to come. The elapsed time, the run's length,
+// takes the width of both.
+void CIntBackupDlg::ShowElapsedAlone() {
+  CWnd* heading = GetDlgItem(IDC_RUN_REMAINING_LABEL);
+  if (!heading || !heading->IsWindowVisible()) return;
+  CRect right;
+  heading->GetWindowRect(&right);
+  ScreenToClient(&right);
+  for (int id : {IDC_RUN_REMAINING_LABEL, IDC_REMAINING_TIME}) ShowControl(this, id, FALSE);
+  for (int id : {IDC_RUN_ELAPSED_LABEL, IDC_ELAPSED_TIME}) {
+    CWnd* item = GetDlgItem(id);
+    if (!item) continue;
+    CRect r;
+    item->GetWindowRect(&r);
+    ScreenToClient(&r);
+    if (right.right > r.right) item->MoveWindow(r.left, r.top, right.right - r.left, r.Height());
+  }
 }
 
 void CIntBackupDlg::LayOutSummaryFrame() {

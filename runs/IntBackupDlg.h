@@ -147,6 +147,7 @@ class CIntBackupDlg : public CDialog,
   // After the end: the band of the animation would stand empty, so it goes
   // and what lay below it moves up; the window shrinks by as much.
   void CloseAnimationBand();
+  void ShowElapsedAlone();
   BOOL IsRunEnded() const { return m_bRunEnded.load(); }
   void PlayAnimation(LPCTSTR name);
   void ShowProgressControls(BOOL show);

@@ -93,6 +93,7 @@ const MessageMap* CFoldersView::GetMessageMap() const {
                                     .On(WM_PAINT, &CFoldersView::OnPaint)
                                     .On(WM_ERASEBKGND, &CFoldersView::OnEraseBkgnd)
                                     .On(WM_SIZE, &CFoldersView::OnSize)
+                                    .On(WM_SYSCOLORCHANGE, &CFoldersView::OnSysColorChange)
                                     .On(WM_DESTROY, &CFoldersView::OnDestroy);
   return &map;
 }
@@ -151,6 +152,15 @@ void CFoldersView::ScheduleSingleRun(CDirInfo* set) {
   }
   if (m_pCalendar && m_pCalendar->GetSafeHwnd() && m_pCalendar->IsWindowVisible()) m_pCalendar->Refresh();
   ShowMessage(kTextRunScheduled, MB_ICONINFORMATION);
+}
+
+// A switch of the look: the start panel is drawn in the colours of the
+// tree it stands in for, its links in the look's link colour.
+void CFoldersView::OnSysColorChange() {
+  Default();
+  m_StartPanel.SetColors(::GetSysColor(COLOR_WINDOW), ::GetSysColor(COLOR_WINDOWTEXT));
+  SetTemplates(m_Templates);
+  if (m_StartPanel.GetSafeHwnd()) m_StartPanel.Invalidate(TRUE);
 }
 
 void CFoldersView::SetTemplates(const KStringArray& templates) {

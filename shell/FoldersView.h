@@ -171,6 +171,7 @@ class CFoldersView : public CTreeView {
   void OnPaint();
   BOOL OnEraseBkgnd(CDC* dc);
   void OnSize(UINT type, int cx, int cy);
+  void OnSysColorChange();
   void OnDestroy();
 
  private:

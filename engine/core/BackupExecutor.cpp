@@ -332,7 +332,10 @@ void CBackupExecutor::ReadFolder(CFolderReadAhead::CListing& listing, bool recur
   // The entries' own types spare a stat of each: only links and entries of
   // an unknown type are examined before the file itself is.
   std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(listing.Native.c_str()), closedir);
-  if (!folder) return;
+  if (!folder) {
+    listing.Error = errno;
+    return;
+  }
   listing.Opened = true;
   const std::string& native = listing.Native;
   while (!stop.load(std::memory_order_relaxed)) {
@@ -411,7 +414,10 @@ void CBackupExecutor::ScanListedFolder(CFolderReadAhead& walk, CFolderReadAhead:
   if (!listing) return;
   const KString& folder = listing->Path;
   if (!listing->Opened) {
-    m_Log.LogWarning(KString(_T("The folder cannot be read: ")) + folder);
+    // A folder of the set that went (moved or deleted since) is not there;
+    // telling the user it cannot be read would send them to its rights.
+    m_Log.LogWarning(KString(listing->Error == ENOENT ? _T("The folder is not there: ") : _T("The folder cannot be read: ")) +
+                     folder);
     m_UnreadFolders.push_back(listing->Native);
     return;
   }

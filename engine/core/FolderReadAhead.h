@@ -63,6 +63,7 @@ class CFolderReadAhead {
     KString Path;        // as the walk was asked for it (a subfolder's ends with '/')
     std::string Native;  // ending with '/'
     bool Opened = false;
+    int Error = 0;         // why it could not be opened (errno)
     bool Complete = true;  // the listing was read to its end
     bool Empty = true;     // it listed nothing but "." and ".."
     std::vector<CEntry> Entries;

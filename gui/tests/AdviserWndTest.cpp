@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -537,6 +538,27 @@ TEST_F(AdviserWndTest, WindowsOfOthersAndBarePopupsAreNotFollowed) {
     EXPECT_EQ(Current(), 5008);
     other.DestroyWindow();
     EXPECT_EQ(Current(), 5008);
+  }
+}
+
+// The balloon's text and its background come from the one palette in
+// force, whether the colours changed before the adviser was made (a dark
+// look the program applied at its start) or while it shows (a switch of the
+// look, which reaches every top-level window).
+TEST_F(AdviserWndTest, TextAndBackgroundFollowTheColoursInForce) {
+  for (const bool madeAfterTheSwitch : {true, false}) {
+    SCOPED_TRACE(madeAfterTheSwitch ? "made after the switch" : "switched while shown");
+    std::optional<ui::test::DarkDesktop> dark;
+    if (madeAfterTheSwitch) dark.emplace();
+    CAdviserWnd adviser(&m_owner);
+    ASSERT_TRUE(adviser.GetSafeHwnd());
+    CAdviserWnd::LoadAdviceFolder(&adviser);
+    CAdviserWnd::Enable(&adviser, TRUE);
+    ASSERT_TRUE(CAdviserWnd::ShowAdvice(&adviser, 5008, FALSE));
+    if (!madeAfterTheSwitch) dark.emplace();
+    CFormatTextOutCtrl& text = adviser.GetTextCtrl();
+    EXPECT_LT(ui::test::Lightness(text.GetBackgroundColor()), 100);
+    EXPECT_GT(ui::test::Lightness(text.GetTextColor()), 160);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,31 @@ TEST_F(TourWndTest, PageHtmlFrameAndLayout) {
   EXPECT_EQ(back, CRect(content.left + 80, content.bottom - 60, content.left + 150, content.bottom - 40));
   EXPECT_EQ(next, CRect(content.left + 160, content.bottom - 60, content.left + 230, content.bottom - 40));
   EXPECT_GT(content.top, 0);  // below the manual toolbar
+}
+
+// The page's text and its background come from the one palette in force,
+// whether the colours changed before the pane was made (a dark look the
+// program applied at its start) or while it shows (a switch of the look,
+// which the main frame passes on): light text never lands on the light
+// background of the start-up colours.
+TEST_F(TourWndTest, TextAndBackgroundFollowTheColoursInForce) {
+  for (const bool madeAfterTheSwitch : {true, false}) {
+    SCOPED_TRACE(madeAfterTheSwitch ? "made after the switch" : "switched while shown");
+    m_folder.Write("tour.dat", "CAPTION=Welcome\nHello\n");
+    std::optional<ui::test::DarkDesktop> dark;
+    if (madeAfterTheSwitch) dark.emplace();
+    CTourWnd tour;
+    ASSERT_TRUE(tour.Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 500, 400), &m_main, 8));
+    ASSERT_TRUE(tour.OpenTourFile(m_folder.Path("tour.dat"), 1));
+    if (!madeAfterTheSwitch) {
+      dark.emplace();
+      tour.SendMessage(WM_SYSCOLORCHANGE);
+    }
+    CFormatTextOutCtrl& text = tour.GetTextCtrl();
+    EXPECT_LT(ui::test::Lightness(text.GetBackgroundColor()), 100);
+    EXPECT_GT(ui::test::Lightness(text.GetTextColor()), 160);
+    tour.DestroyWindow();
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include "platform/ui/ControlSupport.h"
 #include "platform/ui/Gdi.h"
@@ -82,10 +83,51 @@ class StaticPainter : public QObject {
   }
 };
 
+// What a static with an ellipsis style shows of a text too wide for it: the
+// text cut at its end with "…", or, for a path, cut in the middle so that
+// the file's name after the last "/" stays whole.
+QString Elided(const QString& text, const QFontMetrics& metrics, int width, DWORD style) {
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  if ((style & SS_ELLIPSISMASK) == SS_PATHELLIPSIS) {
+    const qsizetype slash = text.lastIndexOf(u'/');
+    if (slash > 0) {
+      const QString name = text.mid(slash);
+      const int room = width - metrics.horizontalAdvance(name);
+      if (room > metrics.horizontalAdvance(QStringLiteral("\u2026")) * 2)
+        return metrics.elidedText(text.left(slash), Qt::ElideRight, room) + name;
+    }
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
+  }
+  return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
+// A text static with an ellipsis style: one line, cut to its width as the
+// style says instead of wrapping out of sight or running off its edge.
+class EllipsisLabel : public QLabel {
+ public:
+  EllipsisLabel(QWidget* parent, DWORD style) : QLabel(parent), m_style(style) {}
+  QString Shown() const { return Elided(text(), fontMetrics(), contentsRect().width(), m_style); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QString shown = Shown();
+    if (shown == text()) return QLabel::paintEvent(event);
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(), shown,
+                          foregroundRole());
+  }
+
+ private:
+  DWORD m_style;
+};
+
 QWidget* MakeStatic(WindowRecord& rec, QWidget* parent) {
   static auto* painter = new StaticPainter();
   DWORD type = rec.style & SS_TYPEMASK;
-  auto* l = new QLabel(parent);
+  const bool isText = type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_LEFTNOWORDWRAP ||
+                      type == SS_SIMPLE;
+  const bool ellipsis = isText && (rec.style & SS_ELLIPSISMASK);
+  QLabel* l = ellipsis ? new EllipsisLabel(parent, rec.style) : new QLabel(parent);
   l->installEventFilter(painter);
   if (type == SS_OWNERDRAW) {
     if (!(rec.style & SS_NOTIFY)) l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -102,7 +144,7 @@ QWidget* MakeStatic(WindowRecord& rec, QWidget* parent) {
   l->setText(Mnemonic(rec.text, !(rec.style & SS_NOPREFIX)));
   Qt::Alignment a = type == SS_CENTER ? Qt::AlignHCenter : type == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
   l->setAlignment(a | ((rec.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop));
-  l->setWordWrap(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT);
+  l->setWordWrap(!ellipsis && (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT));
   if (rec.style & SS_SUNKEN) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   if (!(rec.style & SS_NOTIFY)) l->setAttribute(Qt::WA_TransparentForMouseEvents);
   return l;
@@ -159,6 +201,14 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 namespace ui::detail {
+QString ShownStaticText(HWND static_) {
+  WindowRecord* rec = Lookup(static_);
+  if (!rec) return QString();
+  if (auto* label = dynamic_cast<EllipsisLabel*>(rec->widget.data())) return label->Shown();
+  auto* label = qobject_cast<QLabel*>(rec->widget.data());
+  return label ? label->text() : QString();
+}
+
 void RegisterStatic() {
   RegisterBuiltin(u"Static", StaticProc, MakeStatic);
   RegisterWrapper(u"Static", MakeWrapperOf<CStatic>);

@@ -16,6 +16,11 @@ class CStatic : public CWnd {
   BOOL OnChildNotify(UINT msg, WPARAM w, LPARAM l, LRESULT* r) override;
 };
 
+class QString;
+
 namespace ui::detail {
 void RegisterStatic();
+// The text a static shows: its text, or as much of it as an ellipsis style
+// lets fit its width.
+QString ShownStaticText(HWND static_);
 }

@@ -651,6 +651,9 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
       bool summaryShown = false;
       bool barShown = false;
       bool bandShown = true, priorityLive = true;
+      bool remainingShown = true, elapsedShown = false;
+      // The elapsed time and the frame of the times.
+      RECT elapsedRect{}, times{};
       // The band the animation held, and the counters' heading.
       RECT band{}, heading{};
       int bar = -1, barLater = -1;
@@ -676,6 +679,10 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
       seen.barShown = Shown(hwnd, IDC_RUN_PROGRESS);
       seen.bar = static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0));
       seen.bandShown = Shown(hwnd, IDC_RUN_ANIMATION);
+      seen.remainingShown = Shown(hwnd, IDC_RUN_REMAINING_LABEL) || Shown(hwnd, IDC_REMAINING_TIME);
+      seen.elapsedShown = Shown(hwnd, IDC_RUN_ELAPSED_LABEL) && Shown(hwnd, IDC_ELAPSED_TIME);
+      GetWindowRect(GetDlgItem(hwnd, IDC_ELAPSED_TIME), &seen.elapsedRect);
+      GetWindowRect(GetDlgItem(hwnd, IDC_RUN_TIMES_FRAME), &seen.times);
       seen.priorityLive = IsWindowEnabled(GetDlgItem(hwnd, IDC_RUN_PRIORITY)) || IsWindowEnabled(GetDlgItem(hwnd, IDC_RUN_PRIORITY_LABEL));
       GetWindowRect(GetDlgItem(hwnd, IDC_RUN_ANIMATION), &seen.band);
       GetWindowRect(GetDlgItem(hwnd, IDC_RUN_FILES_HEADING), &seen.heading);
@@ -750,6 +757,11 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     EXPECT_FALSE(seen.bandShown);
     EXPECT_LT(seen.heading.top, seen.band.bottom);
     EXPECT_FALSE(seen.priorityLive);
+    // Nor is any time left: no heading over an empty remaining time; the
+    // run's length stands in the middle of its frame.
+    EXPECT_FALSE(seen.remainingShown);
+    EXPECT_TRUE(seen.elapsedShown);
+    EXPECT_NEAR((seen.elapsedRect.left + seen.elapsedRect.right) / 2, (seen.times.left + seen.times.right) / 2, 4);
     EXPECT_TRUE(Boxes().empty()) << "no question after the end";
     // The run's log is titled for any outcome.
     EXPECT_EQ(logTitle, row.storage || row.answer == IDYES ? u"Log of the run of Documents" : u"");

@@ -65,6 +65,9 @@ const std::vector<std::pair<std::string, std::regex>>& Forms() {
              R"(/work/|/build/(release|test)\b)",     // the machine's checkout
              R"(\balpha\b)", R"(/k/e\.pem)", R"(\b1234 of 1000000\b)", R"(\b2015\b)",
              R"(/home/u\b|\bu@)",
+             // A duration, elapsed or remaining time of no time at all: no
+             // run of the story is that quick (a clock time is hours first).
+             R"((^|[^0-9:])00:00:00($|[^0-9:]))",
          })
       out.emplace_back(form, std::regex(form, std::regex::ECMAScript | std::regex::icase));
     return out;
@@ -307,8 +310,12 @@ void PictureHome::RunAsCron(const StoryRun& run) {
   // The run as cron starts it: the program's silent run of the set, on a
   // clock that starts at the run's minute and goes faster than the
   // machine's, so that the few seconds it takes here read as the seconds to
-  // minutes it takes on Anna's computer.
-  const int speed = run.set == kPhotos ? 60 : run.set == kDocuments ? 40 : 25;
+  // minutes it takes on Anna's computer. The log counts a run's length in
+  // whole seconds: at these rates even the quickest run here, a few
+  // hundredths of a second, reads as the seconds it takes there, never as
+  // no time at all; the program's start reads as the few seconds a desktop
+  // takes to start it in the evening.
+  const int speed = run.set == kMail ? 100 : 200;
   const std::string program = ov::test::ToUtf8(KString(GetProgramFolderFileName(u"OVShell")));
   const std::string output = "/opt/.staged-run.log";
   // The files keep the times they have: the clock's library would shift

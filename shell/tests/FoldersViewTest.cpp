@@ -232,6 +232,20 @@ TEST_F(FoldersViewTest, StartPanelCoversTheTreeUntilASetExists) {
   EXPECT_EQ(m_view.GetTreeCtrl().GetCount(), 2u);
 }
 
+// A switch of the look while the start panel shows (the main frame passes
+// it on): the panel takes the tree's new colours, its text and its links
+// readable on them, instead of staying in the colours it was made in.
+TEST_F(FoldersViewTest, TheStartPanelTakesTheColoursOfALookSwitchedWhileItShows) {
+  m_view.Reload();
+  ASSERT_TRUE(m_view.IsStartPanelShown());
+  ui::test::DarkDesktop dark;
+  m_view.SendMessage(WM_SYSCOLORCHANGE);
+  CHTMLCtrl& panel = m_view.GetStartPanel();
+  EXPECT_LT(ui::test::Lightness(panel.GetBackgroundColor()), 100);
+  EXPECT_GT(ui::test::Lightness(panel.GetTextColor()), 160);
+  EXPECT_GT(ui::test::Lightness(panel.GetLinkColor()), 128);
+}
+
 TEST_F(FoldersViewTest, ClicksSelectAndDoubleClicksOpenWithoutFolding) {
   AddSet(_T("Mail"), _T("Daily"));
   m_view.Reload();

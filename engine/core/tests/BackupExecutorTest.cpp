@@ -236,6 +236,20 @@ class CModesKept {
   bool m_bLowered = false;
 };
 
+// A folder of the set that went since (moved or deleted) is named as not
+// there, not as one whose rights keep the run out; the run goes on with the
+// rest of the set and warns.
+TEST_F(BackupExecutorTest, AFolderOfTheSetThatWentIsNamedAsNotThere) {
+  set.m_IncludeList.Add(TRUE, scratch.Path("camera/"), _T(""), _T(""));
+  EXPECT_EQ(CBackupExecutor::RESULT_WARNINGS, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  std::ifstream logFile(ov::test::ToUtf8(set.GetLogFileName()), std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, log.find("WARNING\tThe folder is not there: " + ov::test::ToUtf8(scratch.Path("camera/"))))
+      << log;
+  EXPECT_EQ(std::string::npos, log.find("cannot be read")) << log;
+  EXPECT_NE(std::string::npos, log.find("src/sub/b.bin")) << "the rest of the set is saved";
+}
+
 // A folder the scan cannot read says nothing of its files: they stay as the
 // last backup saved them, and are neither recorded nor logged as deleted.
 TEST_F(BackupExecutorTest, AFolderThatCannotBeReadDeletesNoneOfItsFiles) {

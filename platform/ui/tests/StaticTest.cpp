@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QLabel>
+#include <QString>
+
 #include "platform/ui/Static.h"
+#include "platform/ui/Core.h"
 #include "platform/ui/DC.h"
 #include "testing/ui/TestHelper.h"
 #include "ControlParent.h"
@@ -159,6 +164,43 @@ TEST_F(StaticTest, StaticsThatDoNotPaintKeepTheirLabel) {
   int dark = 0;
   for (COLORREF p : again.pixels) dark += GetRValue(p) < 100 && GetGValue(p) < 100 && GetBValue(p) < 100;
   EXPECT_GT(dark, 5);
+}
+
+// A text too wide for a static with an ellipsis style is cut as the style
+// says, on one line: a path keeps its file's name whole and its start, an
+// end ellipsis keeps the start; a text that fits shows whole.
+TEST_F(StaticTest, EllipsisStylesCutATextTooWideOnOneLine) {
+  const std::u16string path = u"home/anna/Documents/Letters/2026-09-18 Shelving catalogue.pdf";
+  struct Row {
+    const char* name;
+    DWORD style;
+    std::u16string text;
+    const char16_t* starts;
+    const char16_t* ends;
+  } rows[] = {
+      {"path", SS_LEFT | SS_PATHELLIPSIS, path, u"home/", u"\u2026/2026-09-18 Shelving catalogue.pdf"},
+      {"path centred", SS_CENTER | SS_PATHELLIPSIS, path, u"home/", u"\u2026/2026-09-18 Shelving catalogue.pdf"},
+      {"end", SS_CENTER | SS_ENDELLIPSIS, u"Compressing the files into the archive of the documents set", u"Compressing",
+       u"\u2026"},
+      {"a name longer than the static", SS_LEFT | SS_PATHELLIPSIS,
+       u"/home/anna/" + std::u16string(60, u'x') + u".txt", u"/home", u".txt"},
+      {"fits", SS_LEFT | SS_PATHELLIPSIS, u"home/anna/Notes.txt", u"home/anna/Notes.txt", u"Notes.txt"},
+  };
+  UINT id = 300;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HWND h = CreateWindowExW(0, u"Static", row.text.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX | row.style, 0, 0,
+                             320, 40, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(++id)), nullptr, nullptr);
+    ASSERT_TRUE(h);
+    const QString shown = ui::detail::ShownStaticText(h);
+    EXPECT_TRUE(shown.startsWith(QString::fromStdU16String(row.starts))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QString::fromStdU16String(row.ends))) << shown.toStdString();
+    auto* label = qobject_cast<QLabel*>(ui::detail::Lookup(h)->widget.data());
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << "within the static";
+    DestroyWindow(h);
+  }
 }
 
 }  // namespace
