@@ -151,6 +151,10 @@ class InputBridge : public QObject {
     // An event Qt hands on to a parent widget of the same window was
     // delivered already.
     if (e == last_ && h == lastHwnd_ && t == lastType_) return lastResult_;
+    // A disabled window takes no input, as on the desktop: the main window
+    // under a modal window of its own hears no click or key, also in the
+    // windows the layer draws itself, which Qt would otherwise leave to us.
+    if (t != QEvent::FocusIn && t != QEvent::FocusOut && t != QEvent::Leave && !rec->widget->isEnabled()) return true;
     bool own = dynamic_cast<WindowWidget*>(rec->widget.data()) != nullptr;
     bool consumed = Deliver(static_cast<QWidget*>(o), h, rec, e, own);
     last_ = e, lastHwnd_ = h, lastType_ = t, lastResult_ = consumed;
