@@ -220,6 +220,8 @@ void CMainFrame::ReloadSetTree() {
   m_Content.FindAndUnmarkView(nullptr);
   m_Content.RemoveMarkedViews();
   FitSetTree();
+  // The first set takes the start panel's place, the last one gives it back.
+  ShowSetStatusText();
 }
 
 void CMainFrame::FitSetTree() {
@@ -357,6 +359,11 @@ void CMainFrame::StartAdviser() {
 void CMainFrame::OnChangeBackupSet(CDirInfo* set, BOOL slideIn) {
   if (m_FoldersPane.GetSafeHwnd()) m_Content.ShowBackupSet(set, GetContentRect(), -1);
   if (slideIn) CollapseFoldersPane();
+  ShowSetStatusText();
+  UpdateCommandStates();
+}
+
+void CMainFrame::ShowSetStatusText() {
   // A first start has no tree to choose a set in: the status bar points at
   // the start panel that stands in its place.
   CFoldersView* folders = m_FoldersPane.GetSafeHwnd() ? GetFoldersView() : nullptr;
@@ -364,7 +371,6 @@ void CMainFrame::OnChangeBackupSet(CDirInfo* set, BOOL slideIn) {
     SetStatusText(g_pLangManager->GetMessage(IDS_START_PANEL_STATUS));
   else
     SetStatusText(m_Content.GetSavedFilesStatusText());
-  UpdateCommandStates();
 }
 
 LRESULT CMainFrame::OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn) {

@@ -406,10 +406,16 @@ TEST_F(MainFrameTest, TheStatusBarPointsAtWhatTheWindowShows) {
     ui::test::Flush();
     EXPECT_EQ(m_pFrame->GetFoldersView()->IsStartPanelShown(), !row.sets);
     EXPECT_EQ(m_pFrame->GetStatusText(), CString(static_cast<const TCHAR*>(m_lang.GetMessage(row.text))));
+    if (!row.sets) {
+      // The first set made: the tree stands where the start panel stood.
+      AddSet(u"Documents", u"Daily");
+      m_pFrame->ReloadSetTree();
+      EXPECT_FALSE(m_pFrame->GetFoldersView()->IsStartPanelShown());
+      EXPECT_EQ(m_pFrame->GetStatusText(), CString(static_cast<const TCHAR*>(m_lang.GetMessage(IDS_CHOOSE_SET_IN_TREE))));
+    }
     m_pFrame->CMDIFrameWndEx::DestroyWindow();
     delete m_pFrame;
     m_pFrame = nullptr;
-    if (!row.sets) AddSet(u"Documents", u"Daily");
   }
 }
 
