@@ -372,18 +372,15 @@ TEST_F(RemotePictures, TheInvoiceProgramsSettingsOfferedByARestore) {
 }
 
 // The settings editor of the program over Anna's own settings: archives
-// for the office's server wait on the backup disk, in parts a CD holds.
+// for the office's server wait in the program's own queue, as many as fit
+// in 4 GB, in parts a CD holds, sent at a pace that leaves the office's
+// line free for the others.
 TEST_F(RemotePictures, TheSettingsEditor) {
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Vorlish\\OVShell", 0, nullptr, 0,
                                            KEY_ALL_ACCESS, nullptr, &key, nullptr));
-  const std::pair<const char16_t*, const char16_t*> texts[] = {
-      {u"QueueFolder", u"/media/anna/Backup/queue"}, {u"CustomRootFTPFolder", u"/office/anna"}};
-  for (const auto& [name, text] : texts) {
-    const std::string bytes = ov::test::RegistrySz(text);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
-  }
-  const std::pair<const char16_t*, DWORD> numbers[] = {{u"QueueSizeLimit", 4096}, {u"FTPBackupArchiveSize", 650}};
+  const std::pair<const char16_t*, DWORD> numbers[] = {
+      {u"QueueSizeLimit", 4096}, {u"FTPBackupArchiveSize", 650}, {u"FTPBackupArchiveBandwidthLimit", 512}};
   for (const auto& [name, number] : numbers)
     RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
   RegCloseKey(key);
