@@ -265,13 +265,14 @@ TEST_F(RemotePictures, TheCatalogsOfTheDocumentsFetchedAgain) {
 }
 
 // The protection tool held by its engine, once a protection backup saved
-// its first file (a file is counted, then its bytes), until it is let go.
+// the first of its files (a file is counted, then its bytes), until it is
+// let go: the run in the middle of its work.
 class HeldProtection : public CCDPTrayDialog {
  public:
   using CCDPTrayDialog::CCDPTrayDialog;
   int ProcessMessage(CProcessObject::CLinkInfo* link, int type, void* data) override {
     const int answer = CCDPTrayDialog::ProcessMessage(link, type, data);
-    if (type == PM_POSITION && holding && ++m_positions == 2) gate.Wait();
+    if (type == PM_POSITION && holding && ++m_positions == 1) gate.Wait();
     return answer;
   }
 
@@ -284,7 +285,7 @@ class HeldProtection : public CCDPTrayDialog {
 
 // Anna's documents under continuous protection: after the tool's first
 // backup, two letters written to Kessler GmbH are saved at the next
-// interval, the tool drawn while it saves them.
+// interval, the tool drawn when the first is saved and the second not yet.
 TEST_F(RemotePictures, TheDocumentsUnderContinuousProtection) {
   InitCDPGlobals();
   ui::test::SetSystemTray(true);
