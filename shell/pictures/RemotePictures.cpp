@@ -22,6 +22,7 @@
 #include "engine/storages/LocalRemoteBackupStorages.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/PropertySheet.h"
 #include "runs/DownloadCatalogFilesPage.h"
 #include "runs/FileBackupStat.h"
@@ -34,6 +35,7 @@
 #include "runs/ShowViewObjectDlg.h"
 #include "sets/CDPTrayDialog.h"
 #include "sets/CDPTrayTool.h"
+#include "sets/SetsWindowRoads.h"
 #include "testing/DownloadTestServer.h"
 #include "testing/OnlineServerSupport.h"
 #include "resources/storage.h"
@@ -55,6 +57,13 @@ class RemotePictures : public pictures::PictureHome {
     // The servers started here find their way in the new home, not in
     // the one the staging replaced.
     fs::current_path(pictures::kHome);
+    // The program's own roads: an agent's entry offers a new certificate,
+    // as in the program.
+    RegisterSetsWindowRoads();
+  }
+  void TearDown() override {
+    GetWindowRoads() = CWindowRoads();
+    PictureHome::TearDown();
   }
 };
 
