@@ -55,8 +55,15 @@ int FitStaticToText(CWnd* window, int id) {
   if (text.IsEmpty()) return 0;
   CRect place;
   control->GetWindowRect(&place);
+  return SetControlHeight(window, id, GetWrappedTextHeight(control, KString(text.GetString()), place.Width()), TRUE);
+}
+
+int SetControlHeight(CWnd* window, int id, int height, BOOL resizeWindow) {
+  CWnd* control = window ? window->GetDlgItem(id) : nullptr;
+  if (!control) return 0;
+  CRect place;
+  control->GetWindowRect(&place);
   window->ScreenToClient(&place);
-  const int height = GetWrappedTextHeight(control, KString(text.GetString()), place.Width());
   const int change = height - place.Height();
   if (change == 0) return 0;
   for (CWnd* child = window->GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) {
@@ -67,9 +74,11 @@ int FitStaticToText(CWnd* window, int id) {
     if (other.top >= place.bottom) child->SetWindowPos(nullptr, other.left, other.top + change, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   }
   control->SetWindowPos(nullptr, 0, 0, place.Width(), height, SWP_NOMOVE | SWP_NOZORDER);
-  CRect frame;
-  window->GetWindowRect(&frame);
-  window->SetWindowPos(nullptr, 0, 0, frame.Width(), frame.Height() + change, SWP_NOMOVE | SWP_NOZORDER);
+  if (resizeWindow) {
+    CRect frame;
+    window->GetWindowRect(&frame);
+    window->SetWindowPos(nullptr, 0, 0, frame.Width(), frame.Height() + change, SWP_NOMOVE | SWP_NOZORDER);
+  }
   return change;
 }
 
