@@ -47,6 +47,41 @@ int GetWrappedTextHeight(CWnd* control, const KString& text, int width) {
   return rect.Height();
 }
 
+int FitStaticToText(CWnd* window, int id) {
+  CWnd* control = window ? window->GetDlgItem(id) : nullptr;
+  if (!control) return 0;
+  CString text;
+  control->GetWindowText(text);
+  if (text.IsEmpty()) return 0;
+  CRect place;
+  control->GetWindowRect(&place);
+  return SetControlHeight(window, id, GetWrappedTextHeight(control, KString(text.GetString()), place.Width()), TRUE);
+}
+
+int SetControlHeight(CWnd* window, int id, int height, BOOL resizeWindow) {
+  CWnd* control = window ? window->GetDlgItem(id) : nullptr;
+  if (!control) return 0;
+  CRect place;
+  control->GetWindowRect(&place);
+  window->ScreenToClient(&place);
+  const int change = height - place.Height();
+  if (change == 0) return 0;
+  for (CWnd* child = window->GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) {
+    if (child == control) continue;
+    CRect other;
+    child->GetWindowRect(&other);
+    window->ScreenToClient(&other);
+    if (other.top >= place.bottom) child->SetWindowPos(nullptr, other.left, other.top + change, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  }
+  control->SetWindowPos(nullptr, 0, 0, place.Width(), height, SWP_NOMOVE | SWP_NOZORDER);
+  if (resizeWindow) {
+    CRect frame;
+    window->GetWindowRect(&frame);
+    window->SetWindowPos(nullptr, 0, 0, frame.Width(), frame.Height() + change, SWP_NOMOVE | SWP_NOZORDER);
+  }
+  return change;
+}
+
 void DDX_KString(CDataExchange* dx, int id, KString& value) {
   CString text(static_cast<const TCHAR*>(value));
   DDX_Text(dx, id, text);

@@ -21,5 +21,14 @@ void SetFieldCue(CWnd* owner, int editId, int textNumber);
 // The height (pixels) that the text of static `control`, in its font,
 // takes when wrapped to `width` pixels.
 int GetWrappedTextHeight(CWnd* control, const KString& text, int width);
+// Gives static `id` of dialog `window` the height its text takes wrapped to
+// its width, so that a text of any length is read whole and a short one
+// leaves no empty band: the controls below it move by the difference and
+// the window's height changes with them. The difference (pixels).
+int FitStaticToText(CWnd* window, int id);
+// Gives control `id` of `window` that height (pixels), the controls below it
+// moved by the difference; the window's own height changes with them when
+// `resizeWindow` (not for a page, whose sheet sizes it). The difference.
+int SetControlHeight(CWnd* window, int id, int height, BOOL resizeWindow);
 // Data exchange between a control's text and a KString.
 void DDX_KString(CDataExchange* dx, int id, KString& value);

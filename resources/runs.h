@@ -331,6 +331,9 @@
 // The label of a direction with nothing to copy, in place of its bar's.
 #define IDS_RSYNC_NOTHING_TO_REMOTE 43582
 #define IDS_RSYNC_NOTHING_TO_LOCAL 43583
+// The label of a direction that copies: its archives and bytes so far.
+#define IDS_RSYNC_COPIED_TO_REMOTE 43501
+#define IDS_RSYNC_COPIED_TO_LOCAL 43502
 
 // Language texts the code loads by name (the numbers are the language
 // files' own).

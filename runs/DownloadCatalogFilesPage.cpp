@@ -10,6 +10,7 @@
 #include "gui/AdviserWnd.h"
 #include "gui/HTMLMessageBox.h"
 #include "gui/HtmlSafeText.h"
+#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/LogoPropertySheet.h"
 #include "gui/MessageBoxes.h"
@@ -70,6 +71,9 @@ BOOL CDownloadCatalogFilesPage::OnSetActive() {
   if (!CPropertyPage::OnSetActive()) return FALSE;
   UpdateData(FALSE);
   SetDlgItemText(IDC_DLCAT_EXPLANATION, GetLangText(kExplanationText) + GetLangText(kExplanationMoreText));
+  // What the fetching says follows the explanation, not the page's foot.
+  const int content = m_Explanation.GetContentHeight();
+  if (content > 0) SetControlHeight(this, IDC_DLCAT_EXPLANATION, content, FALSE);
   SetBusy(FALSE);
   return TRUE;
 }

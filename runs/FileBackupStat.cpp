@@ -158,11 +158,12 @@ int64_t CFileBackupStat::GetRemainingTime(int64_t now) const {
   // written, a storage takes the archive): what is left is not measured
   // here, and "no time at all" would be untrue.
   if (processedBytes >= GetTotalBytes()) return -1;
-  // A constant byte rate since the phase's first byte.
-  const double remaining = static_cast<double>(GetTotalBytes()) / static_cast<double>(processedBytes) *
-                               static_cast<double>(dataTime) -
-                           static_cast<double>(dataTime);
-  if (!(remaining >= 0) || remaining > 9.0e15) return -1;
+  // A constant byte rate since the phase's first byte, rounded up: while
+  // bytes remain, so does time, and "00:00:00" would say the work is done.
+  const unsigned __int128 left = GetTotalBytes() - processedBytes;
+  const unsigned __int128 remaining =
+      (left * static_cast<uint64_t>(dataTime) + processedBytes - 1) / processedBytes;
+  if (remaining > static_cast<unsigned __int128>(9000000000000000LL)) return -1;
   return static_cast<int64_t>(remaining);
 }
 

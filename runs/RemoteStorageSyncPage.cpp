@@ -195,6 +195,23 @@ int CRemoteStorageSyncPage::GetProgressPosition(const CStatistics& side) {
 void CRemoteStorageSyncPage::UpdateProgress() {
   m_ToRemoteBar.SetPos(GetProgressPosition(m_ToRemote));
   m_ToLocalBar.SetPos(GetProgressPosition(m_ToLocal));
+  // A direction that copies counts over its bar what the bar measures:
+  // archives and bytes (one with nothing to copy says so instead).
+  const struct {
+    int label, text;
+    const CStatistics& side;
+    uint32_t done;
+  } directions[] = {{IDC_RSYNC_TO_REMOTE_LABEL, IDS_RSYNC_COPIED_TO_REMOTE, m_ToRemote, m_nSent},
+                    {IDC_RSYNC_TO_LOCAL_LABEL, IDS_RSYNC_COPIED_TO_LOCAL, m_ToLocal, m_nFetched}};
+  for (const auto& direction : directions) {
+    if (direction.side.nArchives == 0) continue;
+    const KString all =
+        CountText(static_cast<uint64_t>(direction.side.nArchives), 0, IDS_COUNT_ONE_ARCHIVE, IDS_COUNT_ARCHIVES);
+    SetDlgItemText(direction.label,
+                   SyncMessage(direction.text, static_cast<int>(direction.done), static_cast<const TCHAR*>(all),
+                               static_cast<const TCHAR*>(SizeText(direction.side.nCopiedBytes)),
+                               static_cast<const TCHAR*>(SizeText(direction.side.nTotalBytes))));
+  }
 }
 
 void CRemoteStorageSyncPage::ToRemote(CBackupStorageProcessor::CSetInfo& set,

@@ -1,7 +1,9 @@
 #include "storage/FTPStorageInfoDlg.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 #include "engine/core/DirInfo.h"
 #include "engine/core/DirInfoDatabase.h"
@@ -41,6 +43,13 @@ void CFTPStorageInfoDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CFTPStorageInfoDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  const std::pair<int, CRect*> places[] = {
+      {IDC_FTPINFO_REPORT, &m_ReportPlace}, {IDC_FTPINFO_SETS_LABEL, &m_LabelPlace}, {IDC_FTPINFO_SETS, &m_ListPlace}};
+  for (const auto& [id, place] : places)
+    if (CWnd* control = GetDlgItem(id)) {
+      control->GetWindowRect(place);
+      ScreenToClient(place);
+    }
   StartStorageScan();
   return TRUE;
 }
@@ -76,6 +85,17 @@ void CFTPStorageInfoDlg::ShowList(BOOL show) {
     if (CWnd* control = GetDlgItem(id)) control->ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
+void CFTPStorageInfoDlg::PlaceReport(int height) {
+  if (m_ReportPlace.IsRectEmpty()) return;
+  const int up = std::max(0, static_cast<int>(m_ReportPlace.Height()) - height);
+  const auto place = [this](int id, const CRect& rect) {
+    if (CWnd* control = GetDlgItem(id)) control->MoveWindow(rect.left, rect.top, rect.Width(), rect.Height());
+  };
+  place(IDC_FTPINFO_REPORT, CRect(m_ReportPlace.left, m_ReportPlace.top, m_ReportPlace.right, m_ReportPlace.bottom - up));
+  place(IDC_FTPINFO_SETS_LABEL, CRect(m_LabelPlace.left, m_LabelPlace.top - up, m_LabelPlace.right, m_LabelPlace.bottom - up));
+  place(IDC_FTPINFO_SETS, CRect(m_ListPlace.left, m_ListPlace.top - up, m_ListPlace.right, m_ListPlace.bottom));
+}
+
 void CFTPStorageInfoDlg::CancelAndWait() {
   Cancel();
   ui::PumpMessagesUntil([this] { return !IsStarted(); });
@@ -83,6 +103,8 @@ void CFTPStorageInfoDlg::CancelAndWait() {
 
 void CFTPStorageInfoDlg::StartStorageScan() {
   CancelAndWait();
+  // The progress and its animation take the template's whole room.
+  PlaceReport(m_ReportPlace.Height());
   ShowProgress(IDS_STORAGE_CONNECTING);
   ShowList(FALSE);
   m_nLastCountShown = 0;
@@ -147,7 +169,13 @@ void CFTPStorageInfoDlg::BuildReport() {
     m_Sets.InsertItem(row, node->pItem->GetName());
     m_Sets.SetItemText(row, 1, CString(static_cast<const TCHAR*>(SizeText(node->pItem->GetUsed()))));
   }
+  // The sizes stand at the list's right edge, with no bare heading beyond.
+  m_Sets.SetColumnWidth(1, LVSCW_AUTOSIZE_USEHEADER);
   m_Report.SetWindowText(MakeReport(GetLangText(m_nTemplateTextId), info));
+  // The sets' list follows the summary's last line, with no empty band
+  // between, and takes the room the summary leaves.
+  const int content = m_Report.GetContentHeight();
+  if (content > 0) PlaceReport(content + m_LabelPlace.Height());
   if (GetDlgItem(IDCANCEL)) SetDlgItemText(IDCANCEL, GetLangText(IDS_CLOSE_BUTTON));
 }
 

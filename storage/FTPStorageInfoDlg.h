@@ -57,11 +57,16 @@ class CFTPStorageInfoDlg : public CDialog, public CBackupStorageScanner {
   // When the listing's count was last shown (steady clock, ms; 0: not
   // yet in this listing).
   std::atomic<int64_t> m_nLastCountShown{0};
+  // Where the template puts the report, the list's label and the list.
+  CRect m_ReportPlace, m_LabelPlace, m_ListPlace;
 
  protected:
   void ShowProgress(int textId);
   void ShowProgressText(const KString& text);
   void ShowList(BOOL show);
+  // The report `height` pixels high (the template's height at most), the
+  // list's label and the list right below it, the list taking the rest.
+  void PlaceReport(int height);
   void BuildReport();
   void ClosePage();
   void OnContextMenu(CWnd* window, CPoint point);

@@ -72,6 +72,8 @@ BOOL CNetworkAdminCommandProcessDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   m_List.InsertColumn(0, GetLangText(IDS_COLUMN_COMPUTER), LVCFMT_LEFT, 90);
   m_List.InsertColumn(1, GetLangText(IDS_COLUMN_STATE), LVCFMT_LEFT, 300);
+  // The states take the rest of the list's width: no bare heading beside them.
+  m_List.SetColumnWidth(1, LVSCW_AUTOSIZE_USEHEADER);
   SetTimer(TIMER_ID, TIMER_MS, nullptr);
   SetWindowText(GetLangText(m_pCommand->m_nCommand));
   SetDlgItemText(IDCANCEL, GetLangText(IDS_CLOSE));

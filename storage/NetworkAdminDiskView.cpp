@@ -24,6 +24,8 @@ void CNetworkAdminDiskView::SetDatabase(CNAAssociatedDisksDatabase* database) {
     GetClientRect(&client);
     InsertColumn(0, GetLangText(IDS_COLUMN_SLOT), LVCFMT_LEFT, 50);
     InsertColumn(1, GetLangText(IDS_COLUMN_MOUNT_POINT), LVCFMT_LEFT, client.Width() - 90);
+    // The mount points take the rest of the list's width.
+    SetColumnWidth(1, LVSCW_AUTOSIZE_USEHEADER);
   }
   Fill();
 }

@@ -1,6 +1,7 @@
 #include "storage/NetworkServerStatusDlg.h"
 
 #include "gui/Globals.h"
+#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
 #include "gui/MessageBoxes.h"
@@ -36,6 +37,9 @@ BOOL CNetworkServerStatusDlg::OnInitDialog() {
   // Sixteen pairs a line, so that the whole fingerprint shows.
   if (!fingerprint.IsEmpty()) text += _T("\n\nSHA-256:\n") + fingerprint.Left(48) + _T("\n") + fingerprint.Mid(48);
   SetDlgItemText(IDC_NETWORK_SERVER_TEXT, text);
+  // The text is longer without a password: the log follows it closely
+  // either way.
+  FitStaticToText(this, IDC_NETWORK_SERVER_TEXT);
   SetWindowText(m_strTitle);
   ShowLog();
   SetTimer(TIMER_ID, TIMER_MS, nullptr);

@@ -1,5 +1,6 @@
 #include "storage/SendFailedBackupDlg.h"
 
+#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "platform/ui/Gdi.h"
 
@@ -24,6 +25,9 @@ BOOL CSendFailedBackupDlg::OnInitDialog() {
                                          static_cast<const TCHAR*>(m_strStorage), static_cast<const TCHAR*>(m_strReason));
     SetDlgItemText(IDC_SENDFAIL_PROMPT, prompt);
   }
+  // The storage's reason may run to several lines: the question after it
+  // is never cut off.
+  FitStaticToText(this, IDC_SENDFAIL_PROMPT);
   // A withheld choice that was preset falls back to the default one, so
   // that OK never returns a choice the user could not pick.
   if (m_bThirdChoiceUnavailable) {

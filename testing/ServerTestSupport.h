@@ -136,7 +136,8 @@ class CChildServer {
 // has brought that many bytes (a server that goes down mid-upload). A
 // server that lies (`lie`) sends 32 MiB of zeros after each archive (a
 // ".zip" file) it sends, and says of every file's size either 2^62 bytes
-// ("size") or nothing ("nosize").
+// ("size") or nothing ("nosize"); a full server ("full") refuses every
+// upload for want of room (452), in the words such servers use.
 inline const char* FTP_SCRIPT = R"PY(
 import os, sys, logging
 logging.basicConfig(level=logging.ERROR)
@@ -160,7 +161,12 @@ class Dtp(dtp):
                 os._exit(3)
     handle_read_event = handle_read
 handler.dtp_handler = Dtp
-if lie:
+if lie == "full":
+    class Full(handler):
+        def ftp_STOR(self, file, mode="w"):
+            self.respond("452 Insufficient storage space in system.")
+    handler = Full
+elif lie:
     class Liar(handler):
         def ftp_SIZE(self, path):
             self.respond("213 4611686018427387904" if lie == "size" else "502 Command not implemented.")

@@ -286,6 +286,10 @@ struct CFTPclient::CState {
   // transfer was cut off by us (its data connection then closes at once).
   int ControlPort = 21;
   bool CutOff = false;
+  // The server's last reply on the control connection ("452 Insufficient
+  // storage space."), made safe to show: what it refused a command with
+  // says why in its own words, where libcurl keeps only the number.
+  std::string LastReply;
 
   void Begin(const CLimits& limits, uint64_t carries, int controlPort) {
     Limits = limits;
@@ -296,6 +300,7 @@ struct CFTPclient::CState {
     ControlPort = controlPort;
     CutOff = false;
     Progress = nullptr;
+    LastReply.clear();
   }
   size_t Refuse(EBreach breach) {
     Breach = breach;
@@ -360,6 +365,33 @@ void ForEachLine(std::string_view body, const Line& line) {
 }
 
 size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// Keeps each reply line of the server ("nnn text" or the "nnn-text" lines
+// of a longer reply; libcurl passes other header-like lines too), cut to a
+// length a message can show and with its control characters blanked: the
+// text comes from the network.
+size_t KeepReply(char* data, size_t size, size_t count, void* context) {
+  auto* state = static_cast<CFTPclient::CState*>(context);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (line.size() < 4 || !digit(line[0]) || !digit(line[1]) || !digit(line[2]) || (line[3] != ' ' && line[3] != '-'))
+    return n;
+  constexpr size_t kShown = 200;
+  std::string reply(line.substr(0, kShown));
+  for (char& c : reply)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  // A cut in the middle of a character would leave a stray byte.
+  if (line.size() > kShown) {
+    while (!reply.empty() && (static_cast<unsigned char>(reply.back()) & 0xC0) == 0x80) reply.pop_back();
+    if (!reply.empty() && static_cast<unsigned char>(reply.back()) >= 0xC0) reply.pop_back();
+    reply += "...";
+  }
+  reply[3] = ' ';
+  state->LastReply = std::move(reply);
+  return n;
+}
 
 // A download's local file, and the most it may bring.
 struct CDownload {
@@ -530,6 +562,8 @@ bool CFTPclient::Prepare(const KString& path, bool folder, uint64_t carries) {
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &WatchTransfer);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, m_pState);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &KeepReply);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, m_pState);
   if (!m_bPassive) curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
   curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
   switch (m_Logon.GetTLSMode()) {
@@ -601,6 +635,13 @@ bool CFTPclient::Perform(const KString& what) {
   std::string detail = m_pState->ErrorBuffer[0] ? m_pState->ErrorBuffer : curl_easy_strerror(code);
   long response = 0;
   curl_easy_getinfo(m_pState->Curl, CURLINFO_RESPONSE_CODE, &response);
+  // A refusal in the server's own words, when its reply is the one that
+  // ended the command.
+  const std::string& reply = m_pState->LastReply;
+  if (response >= 400 && response <= 999 && reply.compare(0, 3, std::to_string(response)) == 0) {
+    m_strError = what + _T(": the server answered \"") + FromNativeText(reply) + _T("\"");
+    return false;
+  }
   m_strError = what + _T(": ") + FromNativeText(detail);
   if (response >= 400) {
     KString number;

@@ -212,8 +212,20 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (cx < 0 && v) {
         // Wide enough for the longest text (and the heading when asked).
         QFontMetrics fm(v->font());
-        cx = cx == LVSCW_AUTOSIZE_USEHEADER ? fm.horizontalAdvance(ToQ(s->columns[wp].text)) + 12 : 0;
+        const bool heading = cx == LVSCW_AUTOSIZE_USEHEADER;
+        cx = heading ? fm.horizontalAdvance(ToQ(s->columns[wp].text)) + 12 : 0;
         for (const ListRow& r : s->rows) cx = std::max(cx, fm.horizontalAdvance(ToQ(r.Text(static_cast<int>(wp)))) + 12);
+        // The last column sized by its heading takes the rest of the
+        // list's width too, as the system's list does.
+        if (heading && wp + 1 == s->columns.size()) {
+          int others = 0;
+          for (size_t i = 0; i < wp; ++i) others += s->columns[i].cx;
+          // The frame's inside, not the viewport: a list whose dialog is
+          // not laid out yet has its own size already.
+          int inside = v->contentsRect().width();
+          if (v->verticalScrollBar()->isVisible()) inside -= v->verticalScrollBar()->width();
+          cx = std::max(cx, inside - others);
+        }
       }
       s->columns[wp].cx = std::max(0, cx);
       if (v) v->header()->resizeSection(static_cast<int>(wp), s->columns[wp].cx);

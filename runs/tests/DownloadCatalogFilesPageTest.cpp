@@ -15,6 +15,7 @@
 #include "engine/base/ReserveSettingStorage.h"
 #include "testing/ServerTestSupport.h"
 #include "gui/HTMLMessageBox.h"
+#include "gui/HTMLStatic.h"
 #include "gui/LogoPropertySheet.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/WinApp.h"
@@ -282,6 +283,36 @@ TEST_F(DownloadCatalogFilesPageTest, TheBandShowsHowFarTheCatalogsAre) {
   RunCatalogDownloadWizard(&set);
   ui::SetModalHook(nullptr);
   EXPECT_EQ((std::vector<int>{0, 40, 100, 0}), band);
+}
+
+// The page's lines of the fetching follow its explanation, whole, with no
+// empty band between: not at the page's foot.
+TEST_F(DownloadCatalogFilesPageTest, TheFetchingsLinesFollowTheExplanation) {
+  bool seen = false;
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    auto* sheet = dynamic_cast<CLogoPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
+    CWnd* page = sheet ? sheet->GetActivePage() : nullptr;
+    ASSERT_TRUE(page);
+    auto* explanation = dynamic_cast<CHTMLStatic*>(CWnd::FromHandlePermanent(page->GetDlgItem(IDC_DLCAT_EXPLANATION)->m_hWnd));
+    ASSERT_TRUE(explanation);
+    const auto place = [&](int id) {
+      CRect rect;
+      page->GetDlgItem(id)->GetWindowRect(&rect);
+      page->ScreenToClient(&rect);
+      return rect;
+    };
+    const CRect text = place(IDC_DLCAT_EXPLANATION), status = place(IDC_DLCAT_STATUS);
+    const int content = explanation->GetContentHeight();
+    EXPECT_GE(text.Height(), content) << "the explanation shows whole";
+    EXPECT_GE(status.top, text.bottom);
+    EXPECT_LE(status.top - (text.top + content), 30) << "no empty band above the fetching's lines";
+    seen = true;
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  RunCatalogDownloadWizard(&set);
+  ui::SetModalHook(nullptr);
+  EXPECT_TRUE(seen);
 }
 
 // Under the catalog being fetched, the page says how many of all arrived

@@ -195,6 +195,12 @@ TEST_F(FileBackupStatTest, RemainingTimeFromTheByteRateOfThePhase) {
   EXPECT_EQ(1100, stat.GetFirstByteTime());
   EXPECT_EQ(-1, stat.GetRemainingTime(1100));  // no time has passed in the phase
   EXPECT_EQ(1, stat.GetRemainingTime(1101));
+  // Less than a second to go is a second, never "no time" while bytes remain.
+  Bytes(499);
+  EXPECT_EQ(1, stat.GetRemainingTime(1101));
+  g_now = 1101;
+  stat.Update(FALSE);
+  EXPECT_EQ(u"00:00:01", probe.Text(IDC_REMAINING_TIME));
 }
 
 // The process ended: the figures of that moment stay, in the same second

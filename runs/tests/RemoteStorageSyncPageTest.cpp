@@ -123,6 +123,14 @@ TEST_F(RemoteStorageSyncPageTest, CountsThenCopiesBothWaysAndEndsInLine) {
     CString caption;
     page.GetWindowText(caption);
     EXPECT_EQ(Text(IDS_RSYNC_ENDED_CAPTION), caption.str()) << "it ended";
+    // Each bar's label counts what it measured.
+    for (const auto& [label, text] :
+         {std::pair{IDC_RSYNC_TO_REMOTE_LABEL, u"Copied to the remote storage: 1 of 1 archive (292 KB of 292 KB)"},
+          std::pair{IDC_RSYNC_TO_LOCAL_LABEL, u"Copied to the local storage: 1 of 1 archive (14 bytes of 14 bytes)"}}) {
+      CString shown;
+      page.GetDlgItemText(label, shown);
+      EXPECT_EQ(std::u16string(text), shown.str());
+    }
   });
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(1u, page.GetToRemote().nArchives);
@@ -270,11 +278,15 @@ class CWatchedSyncPage : public CRemoteStorageSyncPage {
  public:
   using CRemoteStorageSyncPage::CRemoteStorageSyncPage;
   std::vector<uint64_t> Sent;
+  std::vector<std::u16string> Labels;  // the upload bar's, after each update
 
  protected:
   void UpdateProgress() override {
     Sent.push_back(GetToRemote().nCopiedBytes);
     CRemoteStorageSyncPage::UpdateProgress();
+    CString label;
+    GetDlgItemText(IDC_RSYNC_TO_REMOTE_LABEL, label);
+    Labels.push_back(label.str());
   }
 };
 
@@ -295,6 +307,14 @@ TEST_F(RemoteStorageSyncPageTest, TheWindowEndsWithItsSummaryAndItsBarMovesWithT
   EXPECT_TRUE(std::any_of(page.Sent.begin(), page.Sent.end(), [&](uint64_t sent) { return sent > 0 && sent < big.size(); }))
       << page.Sent.size() << " updates";
   EXPECT_EQ(big.size(), page.Sent.back());
+  // Its label counted along: none of the archive's bytes, some, then all.
+  ASSERT_FALSE(page.Labels.empty());
+  EXPECT_EQ(u"Copied to the remote storage: 0 of 1 archive (0 KB of 6 MB)", page.Labels.front());
+  EXPECT_TRUE(std::any_of(page.Labels.begin(), page.Labels.end(), [](const std::u16string& label) {
+    return label.starts_with(u"Copied to the remote storage: 0 of 1 archive (") && label.ends_with(u" of 6 MB)") &&
+           label.find(u"(0 KB") == std::u16string::npos;
+  }));
+  EXPECT_EQ(u"Copied to the remote storage: 1 of 1 archive (6 MB of 6 MB)", page.Labels.back());
 }
 
 TEST_F(RemoteStorageSyncPageTest, SilentEveryMessageGoesToALogAndTheExitCodeSaysHowItEnded) {

@@ -4,6 +4,7 @@
 // command server (its status window beside) answers.
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "engine/base/BackupFileNames.h"
 #include "engine/core/DirInfo.h"
@@ -12,6 +13,7 @@
 #include "gui/LogoPropertySheet.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/gui.h"
+#include "resources/shell.h"
 #include "resources/storage.h"
 #include "engine/agentclient/SealKey.h"
 #include "shell/NetworkAdminConsole.h"
@@ -101,6 +103,21 @@ TEST_F(NetworkAdminPictures, TheConsoleWithTheOfficesComputers) {
         wizard->PressButton(PSBTN_NEXT);
         Picture(wizard->m_hWnd, "network-admin-template-sets.png");
         wizard->PressButton(PSBTN_NEXT);
+        // The computers of the office's people use it; the scanner's
+        // computer, switched off, does not.
+        auto* page = dynamic_cast<CPropertyPage*>(wizard->GetActivePage());
+        ASSERT_NE(page, nullptr);
+        auto* computers = dynamic_cast<CNetworkAdminClientsTreeCtrl*>(page->GetDlgItem(IDC_NAV_TREE));
+        ASSERT_NE(computers, nullptr);
+        std::vector<HTREEITEM> items{computers->GetRootItem()};
+        while (!items.empty()) {
+          const HTREEITEM item = items.back();
+          items.pop_back();
+          const CNAClientInfo* record = computers->GetObject(item);
+          if (record && !record->m_nIsGroup && !record->m_nDisabled) computers->OnCheckClicked(item, 0, 1);
+          for (HTREEITEM child = computers->GetChildItem(item); child; child = computers->GetNextSiblingItem(child))
+            items.push_back(child);
+        }
         Picture(wizard->m_hWnd, "network-admin-template-access.png");
         wizard->PressButton(PSBTN_CANCEL);
       } else {
@@ -135,6 +152,7 @@ TEST_F(NetworkAdminPictures, TheNewComputersPages) {
     ui::test::TypeText(page, IDC_NA_CLIENT_NAME, u"anna-laptop");
     ui::test::TypeText(page, IDC_NA_CLIENT_ACCESS_PASSWORD, u"Tuesday-tapes");
     ui::test::TypeText(page, IDC_NA_CLIENT_USER, u"anna");
+    ui::test::TypeText(page, IDC_NA_CLIENT_EMAIL, u"anna.berger@example.org");
     Picture(sheet.m_hWnd, "network-admin-computer-page.png");
     // The account the computer's scheduler runs the console's tasks as.
     sheet.PressButton(PSBTN_NEXT);

@@ -22,6 +22,7 @@
 #include "engine/storages/LocalRemoteBackupStorages.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/PropertySheet.h"
 #include "runs/DownloadCatalogFilesPage.h"
 #include "runs/FileBackupStat.h"
@@ -34,6 +35,7 @@
 #include "runs/ShowViewObjectDlg.h"
 #include "sets/CDPTrayDialog.h"
 #include "sets/CDPTrayTool.h"
+#include "sets/SetsWindowRoads.h"
 #include "testing/DownloadTestServer.h"
 #include "testing/OnlineServerSupport.h"
 #include "resources/storage.h"
@@ -55,6 +57,13 @@ class RemotePictures : public pictures::PictureHome {
     // The servers started here find their way in the new home, not in
     // the one the staging replaced.
     fs::current_path(pictures::kHome);
+    // The program's own roads: an agent's entry offers a new certificate,
+    // as in the program.
+    RegisterSetsWindowRoads();
+  }
+  void TearDown() override {
+    GetWindowRoads() = CWindowRoads();
+    PictureHome::TearDown();
   }
 };
 
@@ -265,13 +274,14 @@ TEST_F(RemotePictures, TheCatalogsOfTheDocumentsFetchedAgain) {
 }
 
 // The protection tool held by its engine, once a protection backup saved
-// its first file (a file is counted, then its bytes), until it is let go.
+// the first of its files (a file is counted, then its bytes), until it is
+// let go: the run in the middle of its work.
 class HeldProtection : public CCDPTrayDialog {
  public:
   using CCDPTrayDialog::CCDPTrayDialog;
   int ProcessMessage(CProcessObject::CLinkInfo* link, int type, void* data) override {
     const int answer = CCDPTrayDialog::ProcessMessage(link, type, data);
-    if (type == PM_POSITION && holding && ++m_positions == 2) gate.Wait();
+    if (type == PM_POSITION && holding && ++m_positions == 1) gate.Wait();
     return answer;
   }
 
@@ -284,7 +294,7 @@ class HeldProtection : public CCDPTrayDialog {
 
 // Anna's documents under continuous protection: after the tool's first
 // backup, two letters written to Kessler GmbH are saved at the next
-// interval, the tool drawn while it saves them.
+// interval, the tool drawn when the first is saved and the second not yet.
 TEST_F(RemotePictures, TheDocumentsUnderContinuousProtection) {
   InitCDPGlobals();
   ui::test::SetSystemTray(true);
@@ -372,18 +382,15 @@ TEST_F(RemotePictures, TheInvoiceProgramsSettingsOfferedByARestore) {
 }
 
 // The settings editor of the program over Anna's own settings: archives
-// for the office's server wait on the backup disk, in parts a CD holds.
+// for the office's server wait in the program's own queue, as many as fit
+// in 4 GB, in parts a CD holds, sent at a pace that leaves the office's
+// line free for the others.
 TEST_F(RemotePictures, TheSettingsEditor) {
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Vorlish\\OVShell", 0, nullptr, 0,
                                            KEY_ALL_ACCESS, nullptr, &key, nullptr));
-  const std::pair<const char16_t*, const char16_t*> texts[] = {
-      {u"QueueFolder", u"/media/anna/Backup/queue"}, {u"CustomRootFTPFolder", u"/office/anna"}};
-  for (const auto& [name, text] : texts) {
-    const std::string bytes = ov::test::RegistrySz(text);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
-  }
-  const std::pair<const char16_t*, DWORD> numbers[] = {{u"QueueSizeLimit", 4096}, {u"FTPBackupArchiveSize", 650}};
+  const std::pair<const char16_t*, DWORD> numbers[] = {
+      {u"QueueSizeLimit", 4096}, {u"FTPBackupArchiveSize", 650}, {u"FTPBackupArchiveBandwidthLimit", 512}};
   for (const auto& [name, number] : numbers)
     RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
   RegCloseKey(key);

@@ -1,23 +1,28 @@
 // The storage windows: the FTP server's log-on, the report of Anna's disk
 // with the sets kept there, the question after a backup that could not be
 // sent to the server, and the support pages.
-#include <regex>
+#include <filesystem>
 #include <string>
 
+#include "engine/base/ProcessMessages.h"
+#include "engine/base/ReserveSettingStorage.h"
 #include "engine/core/DirInfo.h"
-#include "engine/storages/SendQueueDatabase.h"
+#include "engine/core/ReserveSet.h"
 #include "gui/Globals.h"
 #include "gui/LogoPropertySheet.h"
 #include "gui/PageTitles.h"
 #include "gui/PagesSheet.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/storage.h"
+#include "runs/AnswerProcessMessage.h"
+#include "shell/SettingById.h"
 #include "shell/pictures/PictureHome.h"
 #include "storage/FTPLogonDlg.h"
 #include "storage/FTPStorageInfoDlg.h"
 #include "storage/SendFailedBackupDlg.h"
 #include "storage/SupportPageDlg.h"
 #include "storage/SupportRequestDataPage.h"
+#include "testing/ServerTestSupport.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
@@ -80,20 +85,54 @@ TEST_F(StoragePictures, TheSupportRequestsData) {
   sheet.DoModal();
 }
 
-// The documents' last backup, which the office's server would not take
-// for want of room, as the program's FTP client tells it; the set sends
-// every backup before the next one: the choice to send it before the next
-// backup is withheld.
+// Hands the engine's question after a failed upload to the program's
+// handler of the engine's questions, as a run window does.
+class AskedAfterTheUpload : public IProcessMessageController {
+ public:
+  explicit AskedAfterTheUpload(CDirInfo* set) : m_pSet(set) {}
+  int ProcessMessage(int type, void* data) override {
+    if (type == PM_SEND_FAILED) return AnswerProcessMessage(type, data, m_pSet->GetProcessInfo());
+    return CProcessObject::DefaultAnswer(type, data);
+  }
+
+ private:
+  CDirInfo* m_pSet;
+};
+
+// The documents sent to the office's server, backed up by hand: the server,
+// short of room, refuses the archive in its own words, and the program asks
+// what to do with it. The run is stopped there; the archive stays queued.
 TEST_F(StoragePictures, TheQuestionAfterABackupThatCouldNotBeSent) {
-  CSendFailedBackupDlg dialog(nullptr);
-  dialog.m_bThirdChoiceUnavailable = 1;
-  dialog.m_strSetName = pictures::kDocuments;
-  dialog.m_strStorage = _T("backup.example.org");
-  const std::string archive = "Documents_" + pictures::FactTime(pictures::TheStory().LastRun(pictures::kDocuments));
-  dialog.m_strReason = KString(_T("Upload of ")) + CSendQueueDatabase::GetTempLocalFileName() + _T("Documents/") +
-                       ov::test::FromUtf8(std::regex_replace(archive, std::regex("[- :]"), "")) +
-                       _T(".zip: Failed FTP upload: 452 (server reply 452)");
-  EXPECT_TRUE(PictureOfModal([&] { dialog.DoModal(); }, "upload-failed.png"));
+  std::filesystem::current_path(Home());
+  ASSERT_TRUE(servertest::HavePythonModule("pyftpdlib")) << "the picture run needs pyftpdlib";
+  std::filesystem::remove_all("/tmp/ftp");
+  std::filesystem::create_directories("/tmp/ftp");
+  servertest::CFtpServer server;
+  ASSERT_TRUE(server.Start("/tmp/ftp", "/tmp/ftp/root", "", "", 0, 21, "full"));
+  // The program's own settings, as OVShell reads them: its branding's count
+  // of tries of an upload.
+  CReserveSettingStorage::lpGetByID = &GetSettingById;
+  CDirInfo* documents = Set(pictures::kDocuments);
+  documents->m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+  documents->m_FTPLogon.m_strServer = _T("backup.example.org");
+  documents->m_FTPLogon.m_nPort = 21;
+  documents->m_FTPLogon.m_strUser = KString::GetStringFromANSI(servertest::CFtpServer::USER);
+  documents->m_FTPLogon.m_strPassword = KString::GetStringFromANSI(servertest::CFtpServer::PASSWORD);
+  ASSERT_EQ(documents->Save(), CDirInfo::SAVE_OK);
+  bool drawn = false;
+  Drive([&](CWnd* window) {
+    if (dynamic_cast<CSendFailedBackupDlg*>(window)) {
+      Picture(window->m_hWnd, "upload-failed.png");
+      drawn = true;
+    }
+    ui::test::Click(window->m_hWnd, IDCANCEL);
+  });
+  AskedAfterTheUpload asked(documents);
+  documents->RunBackup(CReserveSet::BACKUP_REGULAR, &asked, 0);
+  Drive(nullptr);
+  CReserveSettingStorage::lpGetByID = nullptr;
+  server.Stop();
+  EXPECT_TRUE(drawn);
 }
 
 }  // namespace

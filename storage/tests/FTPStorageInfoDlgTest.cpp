@@ -100,6 +100,34 @@ TEST_F(FTPStorageInfoDlgTest, ReportsTheSetsOfTheStorage) {
   EXPECT_NE(report.find(u"<TD>2</TD>"), std::u16string::npos);
 }
 
+// The sets' list follows the summary's last line, with no empty band
+// between, and grows into the room the summary leaves; a new scan gives its
+// progress the template's whole room again.
+TEST_F(FTPStorageInfoDlgTest, TheListFollowsTheSummaryAndAScanGetsItsRoomBack) {
+  Put("docs/docs_01-01-2015_00-00/docs_20150101120000.zip", 3 << 20);
+  Run([&](HWND hwnd, CFTPStorageInfoDlg& dialog) {
+    const CRect report = storagewin::PlaceOf(hwnd, IDC_FTPINFO_REPORT);
+    const CRect label = storagewin::PlaceOf(hwnd, IDC_FTPINFO_SETS_LABEL);
+    const CRect list = storagewin::PlaceOf(hwnd, IDC_FTPINFO_SETS);
+    const int content = dialog.m_Report.GetContentHeight();
+    EXPECT_GE(report.Height(), content) << "the summary shows whole";
+    EXPECT_GE(label.top, report.bottom);
+    EXPECT_LE(label.top - (report.top + content), 2 * label.Height()) << "no empty band";
+    EXPECT_GE(list.top, label.bottom);
+    EXPECT_EQ(list.bottom, dialog.m_ListPlace.bottom);
+    EXPECT_GT(list.Height(), dialog.m_ListPlace.Height()) << "the list takes the room left";
+    CRect inside;
+    dialog.m_Sets.GetClientRect(&inside);
+    EXPECT_GE(dialog.m_Sets.GetColumnWidth(0) + dialog.m_Sets.GetColumnWidth(1), inside.Width() - 24)
+        << "the sizes stand at the list's right edge";
+    dialog.StartStorageScan();
+    EXPECT_EQ(storagewin::PlaceOf(hwnd, IDC_FTPINFO_REPORT), dialog.m_ReportPlace);
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsStarted(); }, 60000));
+    ui::test::Flush();
+    EXPECT_EQ(storagewin::PlaceOf(hwnd, IDC_FTPINFO_SETS), list) << "the same place after the same scan";
+  });
+}
+
 // A storage tells no total ahead: while it is listed the report says how
 // many files of how many bytes are read so far.
 TEST_F(FTPStorageInfoDlgTest, TheListingSaysHowFarItIs) {

@@ -11,6 +11,7 @@
 
 #include "platform/ui/WinApi.h"
 #include "storage/tests/NetworkAdminTestSupport.h"
+#include "storage/tests/StorageTestSupport.h"
 #include "testing/ui/TestHelper.h"
 #include "util/KDateUtil.h"
 
@@ -143,6 +144,37 @@ TEST_F(NetworkServerStatusDlgTest, WithoutANotificationAreaTheWindowShowsAtOnceW
   EXPECT_LT(log.find("first line"), log.find("second line"));
   dialog.End();
   ui::detail::ClearQuit();
+}
+
+// The log follows the status text closely, whether the text is long (no
+// password: every command is refused, which it says first) or short: the
+// text shows whole, no empty band lies between, and the Stop button stays
+// below the log inside the window.
+TEST_F(NetworkServerStatusDlgTest, TheLogFollowsTheTextWithOrWithoutAPassword) {
+  ui::test::SetSystemTray(false);
+  for (const TCHAR* password : {_T("status secret"), _T("")}) {
+    SCOPED_TRACE(*password ? "a password" : "none");
+    CNetworkServerStatusDlg dialog;
+    dialog.m_Server.SetCertificateFile(netadmintest::Wide(m_ComputerPem));
+    dialog.m_Server.SetPassword(password);
+    ASSERT_NE(0u, ov::test::StartOnFreePort([&dialog](unsigned free) { return dialog.m_Server.Start(free) != FALSE; }));
+    dialog.m_strTitle = _T("Network client (test)");
+    ASSERT_TRUE(dialog.Create(CNetworkServerStatusDlg::IDD, nullptr));
+    const HWND window = dialog.m_hWnd;
+    const int spare = storagewin::SpareTextHeight(window, IDC_NETWORK_SERVER_TEXT);
+    EXPECT_GE(spare, 0) << "the text's last line shows";
+    const int gap = storagewin::PlaceOf(window, IDC_NETWORK_SERVER_LOG).top -
+                    storagewin::PlaceOf(window, IDC_NETWORK_SERVER_TEXT).bottom;
+    EXPECT_GE(gap, 0);
+    EXPECT_LE(gap + spare, 2 * storagewin::LineHeight(window, IDC_NETWORK_SERVER_TEXT)) << "no empty band";
+    CRect client;
+    ::GetClientRect(window, &client);
+    const CRect stop = storagewin::PlaceOf(window, IDCANCEL);
+    EXPECT_GE(stop.top, storagewin::PlaceOf(window, IDC_NETWORK_SERVER_LOG).bottom);
+    EXPECT_LE(stop.bottom, client.bottom);
+    dialog.End();
+    ui::detail::ClearQuit();
+  }
 }
 
 }  // namespace

@@ -75,4 +75,54 @@ TEST_F(SendFailedBackupDlgTest, AWithheldChoiceCannotBeClicked) {
   EXPECT_EQ(again.m_nChoice, 1);
 }
 
+// The notice is read whole whatever the storage's reason: a reason of
+// several lines pushes the choices and the buttons down and the window
+// grows, the question after it never cut off; a short one leaves no empty
+// band above the choices.
+TEST_F(SendFailedBackupDlgTest, TheWholeNoticeShowsWhateverTheReason) {
+  const KString file = _T("Documents/Documents_17-12-2026_19-00/Documents_20261217190000.zip");
+  const struct {
+    const char* what;
+    const TCHAR* set;
+    KString reason;
+  } rows[] = {
+      {"no set: the language file's text", _T(""), KString()},
+      {"a set without a reason", _T("Documents"), KString()},
+      {"a reason of a line", _T("Documents"), KString(_T("the server answered \"452 Insufficient storage space.\""))},
+      {"a reason of many lines", _T("Documents"),
+       file + _T(": Upload of /home/anna/.local/share/ovindo/storage/queue/") + file +
+           _T(": the server answered \"452 Insufficient storage space in system.\" ") + file + _T(" ") + file},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CSendFailedBackupDlg dialog(nullptr);
+    dialog.m_strSetName = row.set;
+    dialog.m_strStorage = _T("backup.example.org");
+    dialog.m_strReason = row.reason;
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      const int spare = storagewin::SpareTextHeight(hwnd, IDC_SENDFAIL_PROMPT);
+      EXPECT_GE(spare, 0) << "the prompt's last line shows";
+      const CRect text = storagewin::PlaceOf(hwnd, IDC_SENDFAIL_PROMPT);
+      const int gap = storagewin::PlaceOf(hwnd, IDC_SENDFAIL_RETRY).top - text.bottom;
+      EXPECT_GE(gap, 0) << "the choices start below the prompt";
+      EXPECT_LE(gap + spare, 2 * storagewin::LineHeight(hwnd, IDC_SENDFAIL_PROMPT))
+          << "no empty band between the prompt and the choices";
+      int last = 0;
+      for (int id : kButtons) {
+        EXPECT_GE(storagewin::PlaceOf(hwnd, id).top, last) << "the choices keep their order, none over another";
+        last = storagewin::PlaceOf(hwnd, id).bottom;
+      }
+      CRect client;
+      ::GetClientRect(hwnd, &client);
+      for (int id : {IDOK, IDCANCEL}) {
+        EXPECT_GE(storagewin::PlaceOf(hwnd, id).top, last) << "the buttons below the choices";
+        EXPECT_LE(storagewin::PlaceOf(hwnd, id).bottom, client.bottom) << "the buttons inside the window";
+      }
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  }
+}
+
 }  // namespace

@@ -14,8 +14,10 @@
 
 #include "engine/core/DirInfo.h"
 #include "engine/core/RestoreInfo.h"
+#include "gui/InputHelpers.h"
 #include "gui/tests/ShellTestHome.h"
 #include "gui/WindowRoads.h"
+#include "platform/ui/DC.h"
 #include "platform/ui/Dialog.h"
 #include "testing/ui/TestHelper.h"
 
@@ -62,5 +64,43 @@ class StorageWindowTest : public ov::test::ShellTestHome {
   std::vector<KString> ViewerStoragePaths;  // the storages the set viewer was asked to show
   int MessageAnswer = IDOK;
 };
+
+// Where control `id` of dialog `window` lies in its client area.
+inline CRect PlaceOf(HWND window, int id) {
+  CRect place;
+  ::GetWindowRect(::GetDlgItem(window, id), &place);
+  CWnd::FromHandle(window)->ScreenToClient(&place);
+  return place;
+}
+
+// The height static `id` of `window` has beyond what its text takes
+// wrapped to its width (below 0: its last lines are cut off), and the
+// height of one line of it.
+inline int SpareTextHeight(HWND window, int id) {
+  CWnd* control = CWnd::FromHandle(::GetDlgItem(window, id));
+  CString text;
+  control->GetWindowText(text);
+  const CRect place = PlaceOf(window, id);
+  return place.Height() - GetWrappedTextHeight(control, KString(text.GetString()), place.Width());
+}
+// The width the text of control `id` of `window` takes on one line in its
+// font ('&' marks no letter of its own).
+inline int TextWidth(HWND window, int id) {
+  CWnd* control = CWnd::FromHandle(::GetDlgItem(window, id));
+  CString text;
+  control->GetWindowText(text);
+  std::u16string plain;
+  for (const char16_t* c = text; *c; ++c)
+    if (*c != u'&') plain += *c;
+  CClientDC dc(control);
+  CFont* old = dc.SelectObject(control->GetFont());
+  const int width = dc.GetTextExtent(CString(plain.c_str())).cx;
+  dc.SelectObject(old);
+  return width;
+}
+inline int LineHeight(HWND window, int id) {
+  CWnd* control = CWnd::FromHandle(::GetDlgItem(window, id));
+  return GetWrappedTextHeight(control, KString(_T("A")), PlaceOf(window, id).Width());
+}
 
 }  // namespace storagewin

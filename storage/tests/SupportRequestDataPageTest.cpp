@@ -178,4 +178,21 @@ TEST_F(SupportRequestDataPageTest, SecretsAreFoundByTheirNamesAndByPrivateKeys) 
             kept);
 }
 
+// Each choice of the page reads whole on its one line, in the words the
+// program ships: the box and its gap before the words, then the words.
+TEST_F(SupportRequestDataPageTest, EveryChoiceReadsWholeOnItsLine) {
+  constexpr int kBox = 20;
+  Run(
+      [&](HWND page) {
+        for (int id : {IDC_SUPPORT_INCLUDE_SETS, IDC_SUPPORT_INCLUDE_LOGS, IDC_SUPPORT_INCLUDE_REGISTRY}) {
+          SCOPED_TRACE(ov::test::ToUtf8(KString(ItemText(page, id).c_str())));
+          EXPECT_LE(storagewin::TextWidth(page, id) + kBox, storagewin::PlaceOf(page, id).Width());
+        }
+        SCOPED_TRACE("the sessions' label");
+        EXPECT_LE(storagewin::TextWidth(page, IDC_SUPPORT_SESSIONS_LABEL),
+                  storagewin::PlaceOf(page, IDC_SUPPORT_SESSIONS_LABEL).Width());
+      },
+      false);
+}
+
 }  // namespace

@@ -27,6 +27,9 @@ namespace {
 //   lying N     a download announced as 2^62 bytes that brings N
 //   nosize N    a download whose size the server does not tell, N bytes
 //   missing N   a file that is not there: SIZE and RETR answer 550
+//   full N      a disk without room: STOR answers 452
+//   babble N    STOR refused with a reply of N bytes, control characters
+//               and a character of two bytes where it is cut
 // Each command's name goes to commands.log beside the script.
 const char kHostileServer[] = R"PY(
 import os, socket, sys, threading, time
@@ -93,6 +96,10 @@ def serve(conn):
                 conn.sendall(answers.get(mode, b"213 1000000\r\n"))
             elif command == "RETR" and mode == "missing":
                 conn.sendall(b"550 No such file.\r\n")
+            elif command == "STOR" and mode == "full":
+                conn.sendall(b"452-The disk is full.\r\n452 Insufficient storage space in system.\r\n")
+            elif command == "STOR" and mode == "babble":
+                conn.sendall(b"553 A\x07B\tC" + "é".encode() * amount + b"\r\n")
             elif command == "EPSV":
                 passive = socket.socket()
                 passive.bind(("127.0.0.1", 0))
@@ -244,7 +251,7 @@ TEST_F(FTPclientTest, ADownloadIsBoundedByWhatItsCallerExpectsAndTheRoomNotByThe
       {"nosize", size_t(4) << 20, uint64_t(1) << 20,
        "Download of file.zip: the server sent more than the 1048576 bytes the file may hold; stopped.", 1},
       {"missing", 0, none, "Download of file.zip: ", 1},
-      {"missing", 0, none, "(server reply 550)", 1},
+      {"missing", 0, none, "Download of file.zip: the server answered \"550 No such file.\"", 1},
       {"exact", 0, 5, nullptr, 1},
       {"exact", 0, 4, "gives 5 bytes for the file, more than the 4 bytes it may hold", 0},
   };
@@ -272,6 +279,44 @@ TEST_F(FTPclientTest, ADownloadIsBoundedByWhatItsCallerExpectsAndTheRoomNotByThe
     for (size_t at = commands.find("EPSV"); at != std::string::npos; at = commands.find("EPSV", at + 1)) ++transfers;
     EXPECT_EQ(transfers, row.transfers) << commands;
     std::filesystem::remove(m_Folder.Native("download.bin"));
+  }
+}
+
+// A command the server refuses says why in the server's own words (the last
+// line of its reply), not only its number; a reply of any length and bytes
+// is shown cut short, its control characters blanked.
+TEST_F(FTPclientTest, ARefusalSaysWhyInTheServersWords) {
+  const std::string local = m_Folder.Write("archive.zip", std::string(4096, 'z'));
+  const struct {
+    const char* mode;
+    size_t amount;
+    const char* text;  // the whole error, or its start when `cut`
+    bool cut;
+  } rows[] = {
+      {"full", 0, "Upload of ARCHIVE: the server answered \"452 Insufficient storage space in system.\"", false},
+      {"babble", 2, "Upload of ARCHIVE: the server answered \"553 A B C\xC3\xA9\xC3\xA9\"", false},
+      {"babble", 4000, "Upload of ARCHIVE: the server answered \"553 A B C\xC3\xA9\xC3\xA9", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.mode) + " " + std::to_string(row.amount));
+    ASSERT_TRUE(StartServer(row.mode, row.amount));
+    ASSERT_TRUE(m_Client.LogOnToServer(m_Logon));
+    EXPECT_FALSE(m_Client.Upload(ov::test::FromUtf8(local), _T("archive.zip")));
+    std::string error = ov::test::ToUtf8(m_Client.GetLastErrorText());
+    error.replace(error.find(local), local.size(), "ARCHIVE");
+    if (row.cut) {
+      EXPECT_EQ(error.find(row.text), 0u) << error;
+      // Two hundred bytes of the reply at most, whole characters, and a
+      // mark that more was said.
+      const std::string tail = error.substr(error.find("\"") + 1);
+      EXPECT_LE(tail.size(), 200u + 4u) << tail;
+      EXPECT_EQ(tail.substr(tail.size() - 4), "...\"") << tail;
+      EXPECT_EQ(tail.find("\xC3\""), std::string::npos) << tail;
+    } else {
+      EXPECT_EQ(error, row.text);
+    }
+    m_Client.LogOffServer();
+    m_Server.Stop();
   }
 }
 

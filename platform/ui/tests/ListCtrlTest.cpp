@@ -116,6 +116,38 @@ TEST_F(ListCtrlTest, ItemsKeepTextsAndDataInOrder) {
   EXPECT_EQ(list.FindItem(&find), 3);
 }
 
+// A column sized to its texts is as wide as its widest text or heading;
+// the last column sized by its heading also takes the rest of the list's
+// width, so that no empty band of heading is left at the right.
+TEST_F(ListCtrlTest, AColumnSizedByItsTextsAndTheLastOneFillsTheList) {
+  Make();
+  EXPECT_TRUE(list.SetColumnWidth(0, LVSCW_AUTOSIZE));
+  const int name = list.GetColumnWidth(0);
+  EXPECT_GT(name, 0);
+  EXPECT_LT(name, 150) << "as wide as \"set A\"";
+  EXPECT_TRUE(list.SetColumnWidth(0, LVSCW_AUTOSIZE_USEHEADER));
+  const int headed = list.GetColumnWidth(0);
+  EXPECT_GE(headed, name);
+  EXPECT_LT(headed, 150) << "not the last column: its texts and heading alone";
+  EXPECT_TRUE(list.SetColumnWidth(1, LVSCW_AUTOSIZE_USEHEADER));
+  CRect client;
+  list.GetClientRect(&client);
+  const int size = list.GetColumnWidth(1);
+  EXPECT_GT(size, 100);
+  EXPECT_LE(headed + size, client.Width());
+  EXPECT_GE(headed + size, client.Width() - 24) << "the rest of the width, short of a scroll bar at most";
+  EXPECT_TRUE(list.SetColumnWidth(1, LVSCW_AUTOSIZE));
+  EXPECT_LT(list.GetColumnWidth(1), 100) << "by its texts alone: \"12\"";
+  // A list not shown yet, as in a dialog's start, fills its own width.
+  CListCtrl hidden;
+  ASSERT_TRUE(hidden.Create(LVS_REPORT, CRect(0, 0, 300, 200), &parent, kListId + 1));
+  hidden.InsertColumn(0, u"Computer", LVCFMT_LEFT, 90);
+  hidden.InsertColumn(1, u"State", LVCFMT_LEFT, 50);
+  EXPECT_TRUE(hidden.SetColumnWidth(1, LVSCW_AUTOSIZE_USEHEADER));
+  EXPECT_GE(90 + hidden.GetColumnWidth(1), 300 - 24);
+  EXPECT_LE(90 + hidden.GetColumnWidth(1), 300);
+}
+
 TEST_F(ListCtrlTest, ProgrammaticSelectionNotifiesAndIsReadBack) {
   Make();
   EXPECT_TRUE(list.SetItemState(3, LVIS_SELECTED, LVIS_SELECTED));
