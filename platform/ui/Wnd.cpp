@@ -162,20 +162,27 @@ CWnd::~CWnd() {
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
-  WindowRecord* rec = Lookup(hwnd);
-  return rec ? rec->wnd : nullptr;
+  return OnGui([&]() -> CWnd* {
+    WindowRecord* rec = Lookup(hwnd);
+    return rec ? rec->wnd : nullptr;
+  });
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd) {
-  WindowRecord* rec = Lookup(hwnd);
-  if (!rec) return nullptr;
-  if (rec->wnd) return rec->wnd;
-  if (!rec->tempWnd) {
-    auto it = Wrappers().find(ToQ(rec->className).toCaseFolded());
-    rec->tempWnd.reset(it != Wrappers().end() ? it->second() : new CWnd());
-    rec->tempWnd->m_hWnd = hwnd;
-  }
-  return rec->tempWnd.get();
+  // On the GUI thread, whoever asks: a worker that updates a control of its
+  // window must not make the window's wrapper at the moment the GUI thread
+  // makes (and uses) it too.
+  return OnGui([&]() -> CWnd* {
+    WindowRecord* rec = Lookup(hwnd);
+    if (!rec) return nullptr;
+    if (rec->wnd) return rec->wnd;
+    if (!rec->tempWnd) {
+      auto it = Wrappers().find(ToQ(rec->className).toCaseFolded());
+      rec->tempWnd.reset(it != Wrappers().end() ? it->second() : new CWnd());
+      rec->tempWnd->m_hWnd = hwnd;
+    }
+    return rec->tempWnd.get();
+  });
 }
 
 BOOL CWnd::Attach(HWND hwnd) { return SubclassWindow(hwnd); }
