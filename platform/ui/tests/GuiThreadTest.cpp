@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/Dialog.h"
 #include "testing/ui/TestHelper.h"
@@ -83,6 +84,37 @@ TEST(GuiThreadTest, PostedMessagesArriveWhenPumped) {
   EXPECT_FALSE(PostMessageW(stale, Answerer::Question(), 3, 0));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
   EXPECT_EQ(RegisterWindowMessageW(u"ov_test_question"), Answerer::Question()) << "names compare without case";
+}
+
+// A worker that sets the text of its window's controls asks for their
+// wrappers while the window may ask for the same ones: both get the one
+// wrapper, made once, and neither frees the other's.
+TEST(GuiThreadTest, AWorkerAndTheGuiThreadShareAControlsWrapper) {
+  ui::EnsureApplication();
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, u"parent", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr));
+  constexpr int kControls = 400;
+  std::vector<HWND> controls;
+  for (int i = 0; i < kControls; ++i)
+    controls.push_back(CreateWindowExW(0, u"Static", u"", WS_CHILD, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr));
+  std::vector<CWnd*> onWorker(kControls), onGui(kControls);
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < kControls; ++i) onWorker[static_cast<size_t>(i)] = CWnd::FromHandle(controls[static_cast<size_t>(i)]);
+    done = true;
+    ui::WakeGuiThread();
+  });
+  for (int i = 0; i < kControls; ++i) {
+    onGui[static_cast<size_t>(i)] = CWnd::FromHandle(controls[static_cast<size_t>(i)]);
+    ui::test::Flush();
+  }
+  EXPECT_TRUE(ui::PumpMessagesUntil([&] { return done.load(); }, 60000));
+  worker.join();
+  for (int i = 0; i < kControls; ++i) {
+    ASSERT_EQ(onGui[static_cast<size_t>(i)], onWorker[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(onGui[static_cast<size_t>(i)]->m_hWnd, controls[static_cast<size_t>(i)]);
+  }
+  parent.DestroyWindow();
 }
 
 }  // namespace
