@@ -382,11 +382,11 @@ void CBSWizardPage::FillFolderTree() {
       const int drivers = m_FolderTree.m_nDriversImage;
       const int disc = m_FolderTree.m_nCdromImage;
       m_hRecordersRoot = m_FolderTree.InsertItem(Text(IDS_DISC_RECORDER), drivers, drivers, TVI_ROOT, TVI_LAST);
-      // Each by its model, with its path beside.
+      // Each by its model, with its path beside (the root names the kind).
       for (int i = 0; i < recorders.GetSize(); ++i)
-        m_Recorders.emplace_back(
-            m_FolderTree.InsertItem(DescribeRecorder(recorders[i], FALSE), disc, disc, m_hRecordersRoot, TVI_LAST),
-            recorders[i]);
+        m_Recorders.emplace_back(m_FolderTree.InsertItem(DescribeRecorder(recorders[i], FALSE, FALSE), disc, disc,
+                                                         m_hRecordersRoot, TVI_LAST),
+                                 recorders[i]);
       if (path.IsEmpty()) path = CCDRecorderPath::MakePath(recorders[0]);
       m_FolderTree.SetRootItem(m_FolderTree.InsertItem(Text(IDS_TREE_COMPUTER), drivers, drivers, TVI_ROOT, TVI_LAST));
       m_FolderTree.Expand(m_hRecordersRoot, TVE_EXPAND);
