@@ -63,6 +63,7 @@ set(OV_UNITY_ALONE
   shell/SettingsPropertySheet.cpp
   shell/SetupPropertySheet.cpp
   shell/ToolsBuilder.cpp
+  shell/pictures/PictureTapes.cpp
   shell/tests/CachedSessionInformationTest.cpp
   shell/tests/MainMenuTest.cpp
   shell/tests/StatusPageTextTest.cpp

@@ -63,7 +63,10 @@ BOOL CListBoxDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   CAdviserWnd::ShowAdvice(g_pAdviser, kAdvice, TRUE);
   if (const KString close = Message(IDS_CLOSE_BUTTON); !close.IsEmpty()) SetDlgItemText(IDCANCEL, close);
-  if (m_nTitleId != -1) SetWindowText(Message(m_nTitleId));
+  if (!m_strTitle.IsEmpty())
+    SetWindowText(m_strTitle);
+  else if (m_nTitleId != -1)
+    SetWindowText(Message(m_nTitleId));
   {
     CScopedWaitCursor wait(this);
     if (m_pFiles)

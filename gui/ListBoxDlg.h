@@ -41,6 +41,8 @@ class CListBoxDlg : public CDialog {
   CFilesToBackupArray* m_pFiles = nullptr;
   int m_nTitleId = -1;
   int m_nHeaderId = -1;
+  // A caption of the caller's own, over m_nTitleId's (empty: none).
+  KString m_strTitle;
 
  private:
   void OnColumnClick(NMHDR* header, LRESULT* result);

@@ -1,14 +1,17 @@
 #include "recovery/RepairBurnPage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "engine/devices/CDRecorder.h"
 #include "engine/rescue/RecoveryImageBurn.h"
+#include "gui/DeviceText.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/SizeText.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "recovery/RepairMediaInfo.h"
@@ -57,15 +60,18 @@ void CRepairBurnPage::SetBurnState(BOOL burning) {
 
 BOOL CRepairBurnPage::OnSetActive() {
   ShowRepairWizardPicture(this);
-  std::vector<KString> writers;
+  std::vector<KString> lines;
   {
     CScopedWaitCursor wait(this);
+    m_WriterAddresses.clear();
     if (m_pInfo->MediaType == 0 && m_pInfo->Messages.GetSize() == 0)
-      writers = CRecoveryImageBurn::FindWriters(*m_pRecorder);
+      m_WriterAddresses = CRecoveryImageBurn::FindWriters(*m_pRecorder);
+    // Under "Recorder:": each by its model and path, and the disc in it.
+    for (const KString& writer : m_WriterAddresses) lines.push_back(DescribeRecorder(writer, TRUE, FALSE));
   }
   m_Writers.ResetContent();
-  for (const KString& writer : writers) m_Writers.AddString(writer);
-  if (writers.empty()) return FALSE;
+  for (const KString& line : lines) m_Writers.AddString(line);
+  if (m_WriterAddresses.empty()) return FALSE;
   m_Writers.SetCurSel(0);
   m_Header.SetWindowText(CString(static_cast<const TCHAR*>(GetLangText(IDS_REPAIR_BURN_HEADER))));
   ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), nullptr);
@@ -77,8 +83,8 @@ LRESULT CRepairBurnPage::OnWizardNext() {
   UpdateData(TRUE);
   if (!m_nWriteNow) return 0;
   const int selected = m_Writers.GetCurSel();
-  CString writer;
-  if (selected >= 0) m_Writers.GetText(selected, writer);
+  const KString writer =
+      selected >= 0 && static_cast<size_t>(selected) < m_WriterAddresses.size() ? m_WriterAddresses[selected] : KString();
   SetBurnState(TRUE);
   m_Status.SetWindowText(CString(static_cast<const TCHAR*>(GetLangText(IDS_REPAIR_BURN_STARTING))));
 
@@ -90,14 +96,17 @@ LRESULT CRepairBurnPage::OnWizardNext() {
   std::atomic<bool> done{false};
   const KString image = m_pInfo->ImagePath;
   std::thread burn([&] {
-    bool writing = false;
-    auto progress = [&](unsigned percent) {
+    // The line says how much of the image is on the disc; the band's bar
+    // shows it from its first sector on (an empty band would be no bar).
+    auto progress = [&](uint64_t done, uint64_t total) {
       ui::RunOnGuiThread([&] {
-        if (!writing) {
-          writing = true;
-          m_Status.SetWindowText(CString(static_cast<const TCHAR*>(GetLangText(IDS_REPAIR_BURN_WRITING))));
-        }
-        if (sheet) sheet->SetProgressPos(static_cast<int>(percent));
+        const KString line = total && g_pLangManager
+                                 ? g_pLangManager->GetMessage(IDS_REPAIR_BURN_WRITTEN,
+                                                              static_cast<const TCHAR*>(SizeText(done)),
+                                                              static_cast<const TCHAR*>(SizeText(total)))
+                                 : GetLangText(IDS_REPAIR_BURN_WRITING);
+        m_Status.SetWindowText(CString(static_cast<const TCHAR*>(line)));
+        if (sheet && total) sheet->SetProgressPos(std::max(1, static_cast<int>(done * 100 / total)));
       });
     };
     auto askRetry = [&] {
@@ -105,8 +114,7 @@ LRESULT CRepairBurnPage::OnWizardNext() {
       ui::RunOnGuiThread([&] { answer = ShowInfoMessage(3311, MB_OKCANCEL | MB_ICONQUESTION); });
       return answer == IDOK;
     };
-    result = CRecoveryImageBurn::Burn(*m_pRecorder, KString(writer.GetString()), image, progress, askRetry, textId,
-                                      status);
+    result = CRecoveryImageBurn::Burn(*m_pRecorder, writer, image, progress, askRetry, textId, status);
     done = true;
     ui::WakeGuiThread();
   });

@@ -1,10 +1,12 @@
 #pragma once
 // CRepairBurnPage: writes the finished recovery image to a blank disc of a
-// recorder (libburn), on a worker thread, with the progress in the sheet's
-// band. Skipped for a removable drive, after a build with errors, and when
-// the computer has no recorder. Unticking "write now" goes on without
-// touching a drive.
+// recorder (libburn), on a worker thread, with the bytes written of all in
+// its status line and the sheet's band. The recorders are listed by model
+// and path, with the disc in each as it was when the page opened. Skipped
+// for a removable drive, after a build with errors, and when the computer
+// has no recorder. Unticking "write now" goes on without touching a drive.
 #include <memory>
+#include <vector>
 
 #include "gui/HTMLStatic.h"
 #include "platform/ui/ListBox.h"
@@ -34,6 +36,8 @@ class CRepairBurnPage : public CPropertyPage {
   CHTMLStatic m_Status;
   CHTMLStatic m_Header;
   CListBox m_Writers;
+  // The recorders' addresses, in the list's order.
+  std::vector<KString> m_WriterAddresses;
   std::unique_ptr<CCDRecorder> m_pRecorder;
   CRepairMediaInfo* m_pInfo;
 };

@@ -19,6 +19,9 @@
 #define IDS_STORED_SETS_QUESTION 43623
 // The same, when one of them backed up this set's folders.
 #define IDS_STORED_SET_OF_FOLDERS_QUESTION 43520
+// The run window's status while a backup is written to a disc: the bytes
+// written of all.
+#define IDS_RUN_DISC_WRITTEN 43521
 // A set's first run over backups it already has on its storage.
 #define IDS_RESTORE_BEFORE_FIRST_RUN 43624
 // A restore choice none of whose files is at its restore point.

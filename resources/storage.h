@@ -183,6 +183,24 @@
 #define IDS_DEVICE_EJECT_FAILED 44127
 #define IDS_TAPE_SERVER_CERTIFICATE_CHANGED 44128
 
+// The device console's columns, and how far an operation is.
+#define IDS_TAPECON_DEVICE_COLUMN 44470
+#define IDS_TAPECON_KIND_COLUMN 44471
+#define IDS_TAPECON_MEDIUM_COLUMN 44472
+#define IDS_TAPECON_PATH_COLUMN 44473
+#define IDC_TAPEOP_PROGRESS 44474
+#define IDC_TAPEOP_AMOUNT 44475
+#define IDC_TAPEOP_ELAPSED 44476
+#define IDS_TAPEOP_AMOUNT 44477
+#define IDS_TAPEOP_PERCENT 44478
+#define IDS_TAPEOP_ELAPSED 44479
+// The unit the share dialog shares.
+#define IDC_SHARETAPE_UNIT 44480
+// The captions of the lists of a tape's or disc's files.
+#define IDS_TAPECON_TAPE_FILES 44481
+#define IDS_TAPECON_WHOLE_TAPE 44482
+#define IDS_TAPECON_DISC_FILES 44483
+
 // The local and remote storage pair.
 #define IDC_RSPAIR_INTRO 44301
 #define IDC_RSPAIR_LOCAL_GROUP 44302

@@ -1,5 +1,6 @@
 #include "runs/FileBackupStat.h"
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -23,7 +24,20 @@ void CFileBackupStat::Reset(IStatWindow* window) {
   m_nLastPaintTime = 0;
   m_nFirstByteTime = 0;
   m_nStopTime = 0;
+  ForgetStep();
   m_Held.Restart(m_pfnNow());
+}
+
+void CFileBackupStat::MeasureStep(uint64_t done, uint64_t total) {
+  // The total goes first: a paint never reads a new count against no total.
+  if (m_nStepTotal.exchange(total) == 0) m_nStepStart = m_pfnNow();
+  m_nStepDone = done;
+}
+
+void CFileBackupStat::ForgetStep() {
+  m_nStepTotal = 0;
+  m_nStepDone = 0;
+  m_nStepStart = 0;
 }
 
 void CFileBackupStat::Start() {
@@ -151,6 +165,14 @@ BOOL CFileBackupStat::ProcessMessage(int type, void* data) {
 }
 
 int64_t CFileBackupStat::GetRemainingTime(int64_t now) const {
+  if (const uint64_t stepTotal = m_nStepTotal.load()) {
+    // The step's own pace: its bytes so far over its time so far.
+    const uint64_t done = std::min(m_nStepDone.load(), stepTotal);
+    const int64_t taken = now - m_nStepStart.load();
+    if (done == 0 || taken <= 0) return -1;
+    const double remaining = static_cast<double>(taken) * static_cast<double>(stepTotal - done) / static_cast<double>(done);
+    return remaining > 9.0e15 ? -1 : static_cast<int64_t>(remaining);
+  }
   const uint64_t processedFiles = GetProcessedFiles(), processedBytes = GetProcessedBytes();
   const int64_t dataTime = now - GetFirstByteTime();
   if (!(processedFiles || processedBytes) || dataTime <= 0 || processedBytes == 0) return -1;

@@ -96,7 +96,15 @@ class CFileBackupStat {
 
   // The remaining seconds the counters give at `now`, or -1 when none can be
   // told (no byte counted yet, no time passed, every byte announced done).
+  // While a step is measured on its own, the step's remaining time.
   int64_t GetRemainingTime(int64_t now) const;
+
+  // A step that the counters do not measure (a backup written to a disc
+  // after every file was compressed): `done` of its `total` bytes, from any
+  // thread. Its remaining time is told at its pace since its first report;
+  // ForgetStep (and Reset) ends it.
+  void MeasureStep(uint64_t done, uint64_t total);
+  void ForgetStep();
 
  private:
   void SetControlText(int id, const TCHAR* text);
@@ -112,6 +120,9 @@ class CFileBackupStat {
   std::atomic<int64_t> m_nLastPaintTime{0};
   std::atomic<int64_t> m_nFirstByteTime{0};
   std::atomic<int64_t> m_nStopTime{0};
+  // The step measured on its own; its total 0 while there is none.
+  std::atomic<uint64_t> m_nStepDone{0}, m_nStepTotal{0};
+  std::atomic<int64_t> m_nStepStart{0};
   CHeldClock m_Held;
   // The file the engine named last (PM_FILE_NAME, one per file): kept here
   // and shown by the paints, so that a run of many small files does not

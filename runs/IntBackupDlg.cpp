@@ -11,6 +11,7 @@
 #include "engine/base/ProcessMessages.h"
 #include "gui/AdviserWnd.h"
 #include "gui/CountText.h"
+#include "gui/DeviceText.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
 #include "gui/MessageBoxes.h"
@@ -502,7 +503,7 @@ int CIntBackupDlg::GetByteProgress(uint64_t done, uint64_t total) {
 }
 
 void CIntBackupDlg::UpdateByteProgress() {
-  if (IsCompactLayout() || !m_Progress.GetSafeHwnd()) return;
+  if (IsCompactLayout() || !m_Progress.GetSafeHwnd() || m_bWritingDisc.load()) return;
   const int perMille = GetByteProgress(m_Stat.GetProcessedBytes(), m_Stat.GetTotalBytes());
   if (perMille < 0) return;
   m_Progress.SetPos(perMille);
@@ -541,6 +542,26 @@ void CIntBackupDlg::ApplyProgress(int perMille, BOOL hide) {
     m_Progress.ShowWindow(SW_SHOW);
     ShowProgressControls(TRUE);
   }
+}
+
+void CIntBackupDlg::ShowDiscProgress(const CProgressPair& written) {
+  if (written.Total == 0 || m_bRunEnded.load()) return;
+  m_Stat.MeasureStep(written.Done, written.Total);
+  // The status says how much is written; the line under it keeps naming
+  // the recorder.
+  const KString status = g_pLangManager ? g_pLangManager->GetMessage(IDS_RUN_DISC_WRITTEN,
+                                                                     static_cast<const TCHAR*>(SizeText(written.Done)),
+                                                                     static_cast<const TCHAR*>(SizeText(written.Total)))
+                                        : KString();
+  {
+    std::lock_guard<std::mutex> lock(m_PendingLock);
+    m_Pending.perMille = GetByteProgress(written.Done, written.Total);
+    m_Pending.hide = FALSE;
+    m_Pending.hasProgress = true;
+    m_Pending.status = static_cast<const TCHAR*>(status);
+    m_Pending.hasStatus = true;
+  }
+  PostPending();
 }
 
 void CIntBackupDlg::PostPending() {
@@ -583,6 +604,10 @@ int CIntBackupDlg::ProcessMessage(int type, void* data) {
   WaitWhileStopQuestionOpen();
   CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this);
   if (m_bNotePending.load() && link) WritePendingPriorityNote(link->GetParent(), FALSE);
+  if (type == PM_PROGRESS && m_bWritingDisc.load()) {
+    if (data) ShowDiscProgress(*static_cast<const CProgressPair*>(data));
+    return 1;
+  }
   if (m_Stat.ProcessMessage(type, data)) return 1;
   if (type != PM_STATUS_TEXT) {
     // What the engine asks here may wait for the user: that is no time of
@@ -606,9 +631,15 @@ void CIntBackupDlg::OnStatusText(int textNumber) {
   SetDlgItemText(IDC_RUN_STATUS, GetLangText(GetProcessStatusText(textNumber, m_Params.pSet)));
   // A new step: the file line named a file of the step before.
   m_Stat.ForgetFileName();
-  // A disc being written names no file: the line names the drive instead.
+  // A disc being written names no file: the line names the recorder
+  // instead, and the bar starts again to measure the write.
   const bool toDisc = GetProcessStatusText(textNumber, m_Params.pSet) == IDS_WRITING_TO_DISC;
-  SetDlgItemText(IDC_RUN_OBJECT, toDisc ? CCDRecorderPath::GetName(m_Params.pSet->m_strStoragePath) : KString());
+  if (toDisc && !m_bWritingDisc.load())
+    m_strDiscDevice = DescribeRecorder(CCDRecorderPath::GetName(m_Params.pSet->m_strStoragePath), FALSE);
+  m_bWritingDisc = toDisc;
+  if (!toDisc) m_Stat.ForgetStep();
+  SetDlgItemText(IDC_RUN_OBJECT, toDisc ? m_strDiscDevice : KString());
+  if (toDisc && m_Progress.GetSafeHwnd()) m_Progress.SetPos(0);
   const BOOL hideTotals = m_nType == PROCESS_RESTORE || (progressShown && IsCompactLayout());
   for (int id : kTotalRow) ShowControl(this, id, !hideTotals);
   ShowProgressControls(progressShown);

@@ -151,6 +151,8 @@ class CIntBackupDlg : public CDialog,
   BOOL IsRunEnded() const { return m_bRunEnded.load(); }
   void PlayAnimation(LPCTSTR name);
   void ShowProgressControls(BOOL show);
+  // How much of the backup the drive has written (the worker's thread).
+  void ShowDiscProgress(const CProgressPair& written);
   void SetCancelButton(BOOL cancel);
 
   static DWORD WINAPI RunProcessThread(LPVOID params);
@@ -281,6 +283,11 @@ class CIntBackupDlg : public CDialog,
   // The engine returned: the window shows the run's end and takes no more
   // texts or progress from the worker.
   std::atomic<bool> m_bRunEnded{false};
+  // The backup is being written to a disc: the bar and the status line
+  // follow the drive's count of what it wrote (ShowDiscProgress), not the
+  // byte counters, which are all done by then.
+  std::atomic<bool> m_bWritingDisc{false};
+  KString m_strDiscDevice;  // the recorder, as the object line names it
   BOOL m_bCounted = FALSE;  // in s_nOpenWindows
   static std::atomic<int> s_nOpenWindows;
 };

@@ -12,6 +12,7 @@
 // Its code lies in three files: BSWizardPage.cpp (the common machinery, the
 // name, sources and simple pages), BSWizardStoragePages.cpp (storage) and
 // BSWizardSchedulePages.cpp (schedule and commands).
+#include <memory>
 #include <vector>
 
 #include "engine/core/DirInfo.h"
@@ -202,6 +203,9 @@ class CBSWizardPage : public CPropertyPage {
   CHTMLStatic m_Summary;      // 14276 of the simple page
   CButton m_SheetButton;      // 32908, on the sheet
   CListBox m_TapeList;        // 2245
+  // The tape list's units of this computer (the shared ones are records
+  // of g_TapeDevices).
+  std::vector<std::unique_ptr<CTapeDeviceInfo>> m_LocalTapeUnits;
   CBrowseFolderTreeCtrl m_FolderTree;  // 2341
   CFolderPathField m_FolderField;      // 2342: a typed folder selects it in the tree
   CBackupFileTreeCtrl m_SourceTree;   // 1730
@@ -214,4 +218,6 @@ class CBSWizardPage : public CPropertyPage {
   int m_nOptionStep = 0;
   // The disc recorders' branch of the folder tree (page 751), when there is one.
   HTREEITEM m_hRecordersRoot = nullptr;
+  // The recorders' items under it, with the addresses they stand for.
+  std::vector<std::pair<HTREEITEM, KString>> m_Recorders;
 };

@@ -11,6 +11,7 @@
 #include "engine/keys/SecurityProvider.h"
 #include "gui/AdviserWnd.h"
 #include "gui/ChoiceLists.h"
+#include "gui/DeviceText.h"
 #include "gui/Globals.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
@@ -18,6 +19,7 @@
 #include "gui/OEMInfo.h"
 #include "gui/PageTitles.h"
 #include "gui/RegistryKey.h"
+#include "gui/ScopedWaitCursor.h"
 #include "gui/StorageKindLook.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/ListCtrl.h"
@@ -97,7 +99,12 @@ void CBSWizardPage::InitStoragePages() {
     m_TapeList.SubclassDlgItem(IDC_BSW_TAPE_UNITS, this);
     KStringArray units;
     GetLocalTapeUnits(units);
-    for (int i = 0; i < units.GetSize(); ++i) m_TapeList.AddString(units[i]);
+    CScopedWaitCursor wait(this);
+    for (int i = 0; i < units.GetSize(); ++i) {
+      CTapeDeviceInfo unit;
+      unit.m_strUnitName = units[i];
+      AddTapeDevice(unit);
+    }
     if (!m_pSet->m_TapeDevice.m_strUnitName.IsEmpty()) AddTapeDevice(m_pSet->m_TapeDevice);
   }
   // Without encryption no key can be chosen or made; on the simple page of
@@ -365,6 +372,7 @@ void CBSWizardPage::FillFolderTree() {
   m_FolderTree.DeleteAllItems();
   m_FolderTree.SetRootItem(TVI_ROOT);
   m_hRecordersRoot = nullptr;
+  m_Recorders.clear();
   KString path = GetFolderPathField();
   // Discs are written by the removable kind alone: a folder set, or a zip
   // copy, would take the recorder's path for a folder.
@@ -374,8 +382,11 @@ void CBSWizardPage::FillFolderTree() {
       const int drivers = m_FolderTree.m_nDriversImage;
       const int disc = m_FolderTree.m_nCdromImage;
       m_hRecordersRoot = m_FolderTree.InsertItem(Text(IDS_DISC_RECORDER), drivers, drivers, TVI_ROOT, TVI_LAST);
+      // Each by its model, with its path beside (the root names the kind).
       for (int i = 0; i < recorders.GetSize(); ++i)
-        m_FolderTree.InsertItem(recorders[i], disc, disc, m_hRecordersRoot, TVI_LAST);
+        m_Recorders.emplace_back(m_FolderTree.InsertItem(DescribeRecorder(recorders[i], FALSE, FALSE), disc, disc,
+                                                         m_hRecordersRoot, TVI_LAST),
+                                 recorders[i]);
       if (path.IsEmpty()) path = CCDRecorderPath::MakePath(recorders[0]);
       m_FolderTree.SetRootItem(m_FolderTree.InsertItem(Text(IDS_TREE_COMPUTER), drivers, drivers, TVI_ROOT, TVI_LAST));
       m_FolderTree.Expand(m_hRecordersRoot, TVE_EXPAND);
@@ -403,11 +414,10 @@ void CBSWizardPage::FillFolderTree() {
     if (!m_FolderTree.AddUNCPath(remembered[i])) key.DeleteValue(remembered[i]);
   if (path.Left(2) == _T("//")) m_FolderTree.AddUNCPath(GetFileFolder(path));
   if (m_hRecordersRoot && CCDRecorderPath::IsPath(path)) {
-    const CString recorder(CCDRecorderPath::GetName(path));
+    const KString recorder = CCDRecorderPath::GetName(path);
     HTREEITEM found = nullptr;
-    for (HTREEITEM item = m_FolderTree.GetChildItem(m_hRecordersRoot); item && !found;
-         item = m_FolderTree.GetNextSiblingItem(item))
-      if (m_FolderTree.GetItemName(item) == recorder) found = item;
+    for (const auto& [item, address] : m_Recorders)
+      if (!found && address == recorder) found = item;
     if (found)
       m_FolderTree.SelectItem(found);
     else
@@ -420,8 +430,8 @@ void CBSWizardPage::FillFolderTree() {
 KString CBSWizardPage::GetSelectedFolder() {
   if (!m_FolderTree.m_hWnd) return KString();
   const HTREEITEM selected = m_FolderTree.GetSelectedItem();
-  if (m_hRecordersRoot && selected && m_FolderTree.GetParentItem(selected) == m_hRecordersRoot)
-    return CCDRecorderPath::MakePath(KString(m_FolderTree.GetItemName(selected)));
+  for (const auto& [item, address] : m_Recorders)
+    if (selected && item == selected) return CCDRecorderPath::MakePath(address);
   return KString(m_FolderTree.GetSelectedPath());
 }
 
@@ -509,9 +519,15 @@ void CBSWizardPage::OnSslCheck() {
 
 void CBSWizardPage::AddTapeDevice(const CTapeDeviceInfo& device) {
   if (device.m_strServer.IsEmpty()) {
-    // A unit of this computer is a plain entry; the set's own unit stays
-    // on offer while it is not there, so that the set does not lose it.
-    if (m_TapeList.FindStringExact(-1, device.m_strUnitName) < 0) m_TapeList.AddString(device.m_strUnitName);
+    // A unit of this computer shows its model and the tape in it; the
+    // set's own unit stays on offer while it is not there, so that the set
+    // does not lose it.
+    for (const auto& known : m_LocalTapeUnits)
+      if (known->IsSameDevice(device)) return;
+    m_LocalTapeUnits.push_back(std::make_unique<CTapeDeviceInfo>());
+    m_LocalTapeUnits.back()->m_strUnitName = device.m_strUnitName;
+    const int index = m_TapeList.AddString(DescribeTapeUnit(device.m_strUnitName, TRUE));
+    m_TapeList.SetItemData(index, reinterpret_cast<DWORD_PTR>(m_LocalTapeUnits.back().get()));
     return;
   }
   CTapeDeviceInfo* record = nullptr;
@@ -550,26 +566,22 @@ void CBSWizardPage::ExchangeTape(CDataExchange* dx) {
   CTapeDeviceInfo& device = m_pSet->m_TapeDevice;
   if (dx->m_bSaveAndValidate) {
     const int selected = m_TapeList.GetCurSel();
-    if (selected < 0) {
+    const auto* record = selected < 0 ? nullptr : reinterpret_cast<const CTapeDeviceInfo*>(m_TapeList.GetItemData(selected));
+    if (!record) {
       device.m_strUnitName.Empty();
-    } else if (const auto* record = reinterpret_cast<const CTapeDeviceInfo*>(m_TapeList.GetItemData(selected))) {
+    } else if (!record->m_strServer.IsEmpty()) {
       device = *record;
     } else {
-      CString unit;
-      m_TapeList.GetText(selected, unit);
-      device.m_strUnitName = unit;
+      // A unit of this computer: its name alone, the set's own flags kept.
+      device.m_strUnitName = record->m_strUnitName;
       device.m_strServer.Empty();
       device.m_strPassword.Empty();
     }
   } else {
     int selected = -1;
-    if (device.m_strServer.IsEmpty()) {
-      selected = m_TapeList.FindStringExact(-1, device.m_strUnitName);
-    } else {
-      for (int i = 0; i < m_TapeList.GetCount() && selected < 0; ++i) {
-        const auto* record = reinterpret_cast<const CTapeDeviceInfo*>(m_TapeList.GetItemData(i));
-        if (record && record->IsSameDevice(device)) selected = i;
-      }
+    for (int i = 0; i < m_TapeList.GetCount() && selected < 0; ++i) {
+      const auto* record = reinterpret_cast<const CTapeDeviceInfo*>(m_TapeList.GetItemData(i));
+      if (record && record->IsSameDevice(device)) selected = i;
     }
     m_TapeList.SetCurSel(selected);
   }

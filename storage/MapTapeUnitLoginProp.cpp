@@ -2,6 +2,7 @@
 
 #include "engine/storages/media/TapeSharingClient.h"
 #include "engine/storages/media/TapeSharingTrust.h"
+#include "gui/DeviceText.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
@@ -26,7 +27,15 @@ BOOL CMapTapeUnitLoginProp::OnInitDialog() {
   return TRUE;
 }
 
-BOOL CMapTapeUnitLoginProp::ListUnits(KStringArray& units) {
+BOOL CMapTapeUnitLoginProp::ListUnits(KStringArray& names, KStringArray& lines) {
+  std::vector<CTapeSharingClient::CSharedUnit> units;
+  auto take = [&] {
+    for (const CTapeSharingClient::CSharedUnit& unit : units) {
+      names.Add(unit.Name);
+      lines.Add(DeviceLineText(unit.Model, TRUE, unit.Name));
+    }
+    return TRUE;
+  };
   const unsigned port = static_cast<unsigned>(m_pDevice->m_nPort);
   const KString server = CTapeSharingClient::GetServerName(m_pDevice->m_strServer);
   KString known, error;
@@ -36,7 +45,7 @@ BOOL CMapTapeUnitLoginProp::ListUnits(KStringArray& units) {
     CScopedWaitCursor wait(this);
     listed = ListSharedTapeUnits(m_pDevice->m_strServer, port, units, error);
   }
-  if (listed) return TRUE;
+  if (listed) return take();
   // A computer met before that now shows another certificate is either
   // set up anew or not the computer it claims to be: only the user can
   // tell, and only a Yes takes the new certificate.
@@ -46,11 +55,11 @@ BOOL CMapTapeUnitLoginProp::ListUnits(KStringArray& units) {
       ShowTextMessage(g_pLangManager->GetMessage(IDS_TAPE_SERVER_CERTIFICATE_CHANGED, static_cast<const TCHAR*>(error)),
                       MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES) {
     CTapeSharingTrust::Forget(server, port);
-    units.RemoveAll();
+    units.clear();
     error.Empty();
     CScopedWaitCursor wait(this);
     listed = ListSharedTapeUnits(m_pDevice->m_strServer, port, units, error);
-    if (listed) return TRUE;
+    if (listed) return take();
   }
   if (g_pLangManager)
     ShowTextMessage(g_pLangManager->GetMessage(IDS_TAPE_SERVER_UNREACHABLE, static_cast<const TCHAR*>(server),
@@ -63,12 +72,17 @@ BOOL CMapTapeUnitLoginProp::ListUnits(KStringArray& units) {
 BOOL CMapTapeUnitLoginProp::OnSetActive() {
   if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
   m_Units.ResetContent();
-  KStringArray units;
+  m_Names.RemoveAll();
+  KStringArray lines;
   // The wizard stays on the computer's page when it cannot be asked.
-  if (!ListUnits(units)) return FALSE;
-  for (int i = 0; i < units.GetSize(); ++i) m_Units.AddString(units[i]);
+  if (!ListUnits(m_Names, lines)) return FALSE;
+  for (int i = 0; i < lines.GetSize(); ++i) m_Units.AddString(lines[i]);
   if (m_Units.GetCount() == 1) m_Units.SetCurSel(0);
   return CPropertyPage::OnSetActive();
+}
+
+KString CMapTapeUnitLoginProp::GetUnitName(int row) const {
+  return row >= 0 && row < m_Names.GetSize() ? m_Names[row] : KString();
 }
 
 BOOL CMapTapeUnitLoginProp::CheckLogon(const KString& unit, const KString& password) {
@@ -105,9 +119,8 @@ BOOL CMapTapeUnitLoginProp::OnWizardFinish() {
     ShowMessage(kNoPasswordText, MB_ICONINFORMATION);
     return FALSE;
   }
-  CString unit;
-  m_Units.GetText(selected, unit);
-  if (!CheckLogon(KString(unit), KString(password))) return FALSE;
+  const KString unit = GetUnitName(selected);
+  if (!CheckLogon(unit, KString(password))) return FALSE;
   m_pDevice->m_strUnitName = unit;
   m_pDevice->m_strPassword = password;
   return CPropertyPage::OnWizardFinish();

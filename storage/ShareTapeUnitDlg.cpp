@@ -2,6 +2,12 @@
 
 #include "gui/MessageBoxes.h"
 
+BOOL CShareTapeUnitDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetDlgItemText(IDC_SHARETAPE_UNIT, m_strUnit);
+  return TRUE;
+}
+
 void CShareTapeUnitDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
   DDX_Text(dx, IDC_SHARETAPE_PORT, m_nPort);

@@ -1,9 +1,11 @@
 #pragma once
 // CShareTapeUnitDlg: the port and the password with which the device
-// console shares a tape unit. The caller sets the port before it runs and
-// reads both after OK.
+// console shares a tape unit, under the unit's name. The caller sets the
+// unit's line and the port before it runs and reads port and password
+// after OK.
 #include "platform/ui/Dialog.h"
 #include "resources/storage.h"
+#include "util/KString.h"
 
 class CShareTapeUnitDlg : public CDialog {
  public:
@@ -16,9 +18,11 @@ class CShareTapeUnitDlg : public CDialog {
 
   explicit CShareTapeUnitDlg(CWnd* parent = nullptr) : CDialog(IDD, parent) {}
 
+  BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   void OnOK() override;
 
+  KString m_strUnit;  // the unit as the windows name it (DescribeTapeUnit)
   UINT m_nPort = 0;
   CString m_strPassword;
 };

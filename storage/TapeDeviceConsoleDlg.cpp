@@ -3,6 +3,7 @@
 #include "engine/storages/BackupStorage.h"
 #include "engine/core/DirInfo.h"
 #include "engine/storages/media/SharedTapeUnitsDatabase.h"
+#include "gui/DeviceText.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/ListBoxDlg.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr WPARAM kBigIcon = 1;  // WM_SETICON's large icon
 constexpr int kTitleText = 3070;
 constexpr int kExplanationText = 3071;
-constexpr int kNameColumnText = 3057;
 constexpr int kLabelColumnText = 3072;
 constexpr int kShareText = 3073;
 constexpr int kUnshareText = 3087;
@@ -82,13 +82,28 @@ BOOL CTapeDeviceConsoleDlg::OnInitDialog() {
 }
 
 void CTapeDeviceConsoleDlg::AddColumns() {
+  const int headings[COLUMN_COUNT] = {IDS_TAPECON_DEVICE_COLUMN, IDS_TAPECON_KIND_COLUMN, IDS_TAPECON_MEDIUM_COLUMN,
+                                      kLabelColumnText, IDS_TAPECON_PATH_COLUMN};
+  for (int column = 0; column < COLUMN_COUNT; ++column)
+    m_List.InsertColumn(column, GetLangText(headings[column]), LVCFMT_LEFT, 80);
+}
+
+void CTapeDeviceConsoleDlg::FitColumns() {
+  int used = 0;
+  for (int column = 0; column < COLUMN_COUNT; ++column) {
+    m_List.SetColumnWidth(column, LVSCW_AUTOSIZE_USEHEADER);
+    if (column + 1 < COLUMN_COUNT) used += m_List.GetColumnWidth(column);
+  }
   CRect client;
   m_List.GetClientRect(&client);
-  const int name = client.Width() / 2;
-  int label = client.Width() - name - GetSystemMetrics(SM_CXVSCROLL);
-  if (label < MIN_LABEL_WIDTH) label = MIN_LABEL_WIDTH;
-  m_List.InsertColumn(0, GetLangText(kNameColumnText), LVCFMT_LEFT, name);
-  m_List.InsertColumn(1, GetLangText(kLabelColumnText), LVCFMT_LEFT, label);
+  const int left = client.Width() - used - GetSystemMetrics(SM_CXVSCROLL);
+  if (left > m_List.GetColumnWidth(COLUMN_COUNT - 1)) m_List.SetColumnWidth(COLUMN_COUNT - 1, left);
+}
+
+int CTapeDeviceConsoleDlg::FindDevice(const KString& name) {
+  for (int row = 0; row < m_List.GetItemCount(); ++row)
+    if (reinterpret_cast<const CDeviceInfo*>(m_List.GetItemData(row))->GetName() == name) return row;
+  return -1;
 }
 
 KString CTapeDeviceConsoleDlg::ReadTapeLabel(const KString& unit) {
@@ -127,15 +142,22 @@ void CTapeDeviceConsoleDlg::FillList() {
   m_TapeUnits.Get();
   m_List.DeleteAllItems();
   m_Devices.RemoveAll(1);
-  auto addRow = [this](const KString& name, const KString& label, CDeviceInfo* device) {
-    const int row = m_List.InsertItem(m_List.GetItemCount(), name);
-    m_List.SetItemText(row, 1, CString(label));
+  auto addRow = [this](CDeviceInfo* device, const KString& model, const CDeviceMedium& medium, const KString& label) {
+    const BOOL tape = device->IsTape();
+    const int row = m_List.InsertItem(m_List.GetItemCount(), DeviceNameText(model, tape));
+    m_List.SetItemText(row, COLUMN_KIND, CString(DeviceKindText(tape)));
+    m_List.SetItemText(row, COLUMN_MEDIUM, CString(DeviceMediumText(medium, tape)));
+    m_List.SetItemText(row, COLUMN_LABEL, CString(label));
+    m_List.SetItemText(row, COLUMN_PATH, CString(device->GetName()));
     m_List.SetItemData(row, reinterpret_cast<DWORD_PTR>(m_Devices.InsertAfter(device)));
   };
   for (CTapeUnitList::CUnit* unit = m_TapeUnits.GetFirst(); unit; unit = m_TapeUnits.GetNext()) {
     auto* device = new CDeviceInfo;
     device->m_strTapeUnit = unit->m_strName;
-    addRow(unit->m_strName, ReadTapeLabel(unit->m_strName), device);
+    // The medium first: a unit without a tape is not opened for a label.
+    const CDeviceMedium medium = CTapeUnitList::GetUnitMedium(unit->m_strName);
+    const KString label = medium.m_State == CDeviceMedium::TAPE ? ReadTapeLabel(unit->m_strName) : KString();
+    addRow(device, CTapeUnitList::GetUnitModel(unit->m_strName), medium, label);
   }
   if (m_Recorder.Init() != -1) {
     for (CASPIManager::CUnit* unit = m_Recorder.GetFirstUnit(); unit; unit = m_Recorder.GetNextUnit()) {
@@ -146,15 +168,16 @@ void CTapeDeviceConsoleDlg::FillList() {
       if (!root.IsEmpty() && volume.GetInfo(root)) label = volume.GetLabel();
       auto* device = new CDeviceInfo;
       device->m_strRecorder = unit->GetTitle();
-      addRow(unit->GetTitle(), label, device);
+      addRow(device, unit->GetDescription(), CCDRecorder::InspectMedium(unit->GetTitle()), label);
     }
     // A disc image has no mount to tell its label: its file system does.
     for (int row = 0; row < m_List.GetItemCount(); ++row) {
       const auto* device = reinterpret_cast<const CDeviceInfo*>(m_List.GetItemData(row));
       if (!device->IsTape() && device->m_strRecorder.Left(6) == kImageRecorderPrefix)
-        m_List.SetItemText(row, 1, CString(ReadRecorderLabel(device->m_strRecorder)));
+        m_List.SetItemText(row, COLUMN_LABEL, CString(ReadRecorderLabel(device->m_strRecorder)));
     }
   }
+  FitColumns();
   if (m_List.GetItemCount() > 0) m_List.SetCurSel(0);
   UpdateButtons();
 }
@@ -216,8 +239,8 @@ void CTapeDeviceConsoleDlg::RunOperation(int operation) {
   // Retension and reading the whole tape are tape work only.
   if (!tape && (operation == Op::OP_RETENSION || operation == Op::OP_READ_WHOLE)) return;
   if (const int question = GetQuestion(operation, tape)) {
-    const KString text = g_pLangManager ? g_pLangManager->GetMessage(question, static_cast<const TCHAR*>(device->GetName()))
-                                        : KString();
+    const KString name = tape ? DescribeTapeUnit(device->m_strTapeUnit, FALSE) : DescribeRecorder(device->m_strRecorder, FALSE);
+    const KString text = g_pLangManager ? g_pLangManager->GetMessage(question, static_cast<const TCHAR*>(name)) : KString();
     if (ShowTextMessage(text, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES) return;
   }
   KString label;
@@ -233,6 +256,11 @@ void CTapeDeviceConsoleDlg::RunOperation(int operation) {
   if (done && (operation == Op::OP_FORMAT || operation == Op::OP_ERASE || operation == Op::OP_UNLOAD)) FillList();
   if (operation == Op::OP_READ_FILES || operation == Op::OP_READ_WHOLE) {
     CListBoxDlg list(&files);
+    // Named after the device it lists: the list stays up beside the console.
+    const int caption = !tape ? IDS_TAPECON_DISC_FILES
+                        : operation == Op::OP_READ_WHOLE ? IDS_TAPECON_WHOLE_TAPE
+                                                         : IDS_TAPECON_TAPE_FILES;
+    list.m_strTitle = GetLangText(caption, m_List.GetItemText(FindDevice(device->GetName()), COLUMN_DEVICE));
     list.DoModal();
   } else if (done) {
     ShowMessage(IDS_DEVICE_OPERATION_DONE, MB_ICONINFORMATION);
@@ -260,6 +288,7 @@ void CTapeDeviceConsoleDlg::OnShare() {
   const int index = FindUnit(names, unit);
   if (port == -1 || index < 0) {
     CShareTapeUnitDlg dialog(this);
+    dialog.m_strUnit = DescribeTapeUnit(unit, FALSE);
     dialog.m_nPort = port != -1 ? static_cast<UINT>(port) : static_cast<UINT>(CTapeDeviceInfo::DEFAULT_SHARING_PORT);
     if (dialog.DoModal() != IDOK) return;
     if (index >= 0) {
@@ -276,8 +305,9 @@ void CTapeDeviceConsoleDlg::OnShare() {
     OpenSharedTapeUnitsDatabase(names, passwords, port, 0);
     if (listening) ShowMessage(kSharedText, MB_ICONINFORMATION);
   } else {
-    const KString text = g_pLangManager ? g_pLangManager->GetMessage(IDS_TAPE_ASK_UNSHARE, static_cast<const TCHAR*>(unit))
-                                        : KString();
+    const KString text =
+        g_pLangManager ? g_pLangManager->GetMessage(IDS_TAPE_ASK_UNSHARE, static_cast<const TCHAR*>(DescribeTapeUnit(unit, FALSE)))
+                       : KString();
     if (ShowTextMessage(text, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES) return;
     names.RemoveAt(index);
     passwords.RemoveAt(index);

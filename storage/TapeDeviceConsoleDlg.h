@@ -1,6 +1,7 @@
 #pragma once
 // CTapeDeviceConsoleDlg: the tape units and disc recorders of this computer,
-// with the operations on each (format, erase, retension, eject, read the
+// each by its model, kind, medium, label and path, with the operations on
+// each (format, erase, retension, eject, read the
 // contents of a tape; blank, eject, list the files of a disc) run through
 // the operation window, and the sharing of tape units with other computers:
 // while the console is open it runs the tape-sharing server on the port of
@@ -18,8 +19,8 @@ class CTapeDeviceConsoleDlg : public CDialog {
  public:
   enum { IDD = IDD_TAPE_DEVICE_CONSOLE };
   LPCTSTR GetLangBlock() const override { return _T("TapeDeviceConsoleDlg"); }
-  // The smallest width of the label column, in pixels.
-  static constexpr int MIN_LABEL_WIDTH = 200;
+  // The list's columns.
+  enum { COLUMN_DEVICE, COLUMN_KIND, COLUMN_MEDIUM, COLUMN_LABEL, COLUMN_PATH, COLUMN_COUNT };
 
   explicit CTapeDeviceConsoleDlg(CWnd* parent = nullptr);
   ~CTapeDeviceConsoleDlg() override;
@@ -32,8 +33,12 @@ class CTapeDeviceConsoleDlg : public CDialog {
   void OnCancel() override;
   const MessageMap* GetMessageMap() const override;
 
-  // Reads the units and recorders again and lists them with their labels.
+  // Reads the units and recorders again and lists them with their models,
+  // media and labels.
   void FillList();
+  // The row of the device of that name (a unit's name, a recorder's
+  // address); -1 when it is not listed.
+  int FindDevice(const KString& name);
   void UpdateButtons();
   // The device of the selected row; null when none is selected.
   const CTapeOperationStatusDlg::CDeviceInfo* GetSelectedDevice();
@@ -59,6 +64,8 @@ class CTapeDeviceConsoleDlg : public CDialog {
 
  private:
   void AddColumns();
+  // Each column as wide as its texts; the last one takes what is left.
+  void FitColumns();
   void RunOperation(int operation);
   // The question an operation asks about the device; 0 when it asks none.
   static int GetQuestion(int operation, BOOL tape);

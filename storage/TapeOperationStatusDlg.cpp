@@ -4,7 +4,9 @@
 #include "engine/storages/media/BaseBackupStorageTape.h"
 #include "engine/core/DirInfo.h"
 #include "engine/base/ProcessMessages.h"
+#include "gui/DeviceText.h"
 #include "gui/LangManager.h"
+#include "gui/SizeText.h"
 #include "gui/MessageBoxes.h"
 #include "gui/TextMessageBox.h"
 #include "gui/WorkerWait.h"
@@ -12,6 +14,7 @@
 #include "platform/ui/WinApi.h"
 #include "storage/ShowTapeErrorsDlg.h"
 #include "util/FileUtil.h"
+#include "util/KDateUtil.h"
 #include "util/TempFileName.h"
 #include "util/ThreadManager.h"
 
@@ -29,7 +32,16 @@ constexpr int kRetensioningTapeText = 44183;
 constexpr int kEjectingTapeText = 44184;
 constexpr int kReadingTapeText = 44185;
 constexpr int kEjectingDiscText = 44187;
+
+int64_t SystemClock() { return static_cast<int64_t>(time(nullptr)); }
+std::atomic<int64_t (*)()>& OperationClock() {
+  static std::atomic<int64_t (*)()> clock{&SystemClock};
+  return clock;
+}
+int64_t Now() { return OperationClock().load()(); }
 }  // namespace
+
+void CTapeOperationStatusDlg::SetClock(int64_t (*now)()) { OperationClock() = now ? now : &SystemClock; }
 
 CTapeOperationStatusDlg::CTapeOperationStatusDlg(int operation, const CDeviceInfo* device, const KString& label,
                                                  CFilesToBackupArray* files, KStringArray* errors, CWnd* parent)
@@ -60,23 +72,61 @@ BOOL CTapeOperationStatusDlg::OnInitDialog() {
   {
     CDataExchange dx(this, FALSE);
     DDX_Control(&dx, IDC_TAPEOP_ANIMATION, m_Animation);
+    DDX_Control(&dx, IDC_TAPEOP_PROGRESS, m_Progress);
   }
+  m_Progress.ModifyStyle(0, PBS_MARQUEE);
+  m_Progress.SetRange32(0, 1000);
   // The device at work, not a search: a tape winding, or a disc turning
   // under the recorder's head.
   const bool tape = m_pDevice && m_pDevice->IsTape();
   if (m_Animation.Open(tape ? _T("IDA_TAPE") : _T("IDA_DISC")))
     m_Animation.Play(0, static_cast<UINT>(-1), static_cast<UINT>(-1));
   SetDlgItemText(IDCANCEL, GetLangText(kCancelText));
-  // Which device is worked on stays in sight while the engine's texts change.
-  SetDlgItemText(IDC_TAPEOP_TEXT, m_pDevice ? m_pDevice->GetName() : KString());
+  // Which device is worked on stays in sight while the engine's texts
+  // change: its model, kind and path (its medium is what the work changes).
+  KString device;
+  if (m_pDevice)
+    device = tape ? DescribeTapeUnit(m_pDevice->m_strTapeUnit, FALSE) : DescribeRecorder(m_pDevice->m_strRecorder, FALSE);
+  SetDlgItemText(IDC_TAPEOP_TEXT, device);
   // What the window does, until the engine's first text (the engine speaks
   // only once it reached the unit, which may wait for a tape to be drawn
   // in or for another job on the unit).
   SetDlgItemText(IDC_TAPEOP_STATUS, GetLangText(OpeningText()));
   m_bStopped = FALSE;
+  m_nStarted = Now();
+  UpdateProgress();
   m_hWorker = CThreadManager::Create(&CTapeOperationStatusDlg::WorkerProc, this, 0, 0);
   SetTimer(POLL_TIMER, POLL_TIMER_MS);
   return TRUE;
+}
+
+void CTapeOperationStatusDlg::SetProgress(uint64_t done, uint64_t total, bool percent) {
+  // The total first: the window never reads a new count against an old
+  // total of another kind.
+  m_bPercent = percent;
+  m_nTotal = total;
+  m_nDone = std::min(done, total);
+}
+
+void CTapeOperationStatusDlg::UpdateProgress() {
+  if (!m_Progress.GetSafeHwnd()) return;
+  const uint64_t total = m_nTotal.load(), done = std::min(m_nDone.load(), total);
+  KString amount;
+  if (total == 0) {
+    // Nothing measures the work: the block moves, and no share is claimed.
+    m_Progress.SetMarquee(TRUE, MARQUEE_MS);
+  } else {
+    m_Progress.SetMarquee(FALSE, 0);
+    m_Progress.SetPos(static_cast<int>(static_cast<unsigned __int128>(done) * 1000 / total));
+    KString number;
+    amount = m_bPercent.load() ? GetLangText(IDS_TAPEOP_PERCENT, number.FormatBigNumber(done))
+             : g_pLangManager  ? g_pLangManager->GetMessage(IDS_TAPEOP_AMOUNT, static_cast<const TCHAR*>(SizeText(done)),
+                                                            static_cast<const TCHAR*>(SizeText(total)))
+                               : KString();
+  }
+  SetDlgItemText(IDC_TAPEOP_AMOUNT, amount);
+  const int64_t taken = std::max<int64_t>(0, Now() - m_nStarted);
+  SetDlgItemText(IDC_TAPEOP_ELAPSED, GetLangText(IDS_TAPEOP_ELAPSED, KDateUtil::GetStringTime(taken)));
 }
 
 int CTapeOperationStatusDlg::OpeningText() const {
@@ -97,17 +147,15 @@ void CTapeOperationStatusDlg::SetStatusText(int textNumber) {
   if (GetSafeHwnd() && GetDlgItem(IDC_TAPEOP_STATUS)) SetDlgItemText(IDC_TAPEOP_STATUS, GetLangText(textNumber));
 }
 
-void CTapeOperationStatusDlg::SetStatusPercent(int textNumber, unsigned percent) {
-  KString text;
-  text.Format(_T("%s %u%%"), static_cast<const TCHAR*>(GetLangText(textNumber)), percent);
-  if (GetSafeHwnd() && GetDlgItem(IDC_TAPEOP_STATUS)) SetDlgItemText(IDC_TAPEOP_STATUS, text);
-}
 
 int CTapeOperationStatusDlg::ProcessMessage(int type, void* data) {
   switch (type) {
     case PM_STATUS_TEXT:
     case PM_OBJECT_TEXT:
       SetStatusText(static_cast<int>(ProcessMessageValue(data)));
+      return 1;
+    case PM_PROGRESS:
+      if (const auto* pair = static_cast<const CProgressPair*>(data)) SetProgress(pair->Done, pair->Total, false);
       return 1;
     case PM_CONTINUE: {
       // Read on the window's thread, where Cancel is pressed: a Cancel the
@@ -193,9 +241,9 @@ void CTapeOperationStatusDlg::RunOnRecorder() {
         break;
       }
       SetStatusText(kBlankingText);
-      // A full blanking takes many minutes: the line tells how far it is.
+      // A full blanking takes many minutes: the bar tells how far it is.
       if (!recorder.BlankMedium(m_nOperation == OP_FORMAT ? 1 : 0,
-                                [this](unsigned percent) { SetStatusPercent(kBlankingText, percent); }))
+                                [this](unsigned percent) { SetProgress(percent, 100, true); }))
         fail(kCannotBlankText);
       recorder.UnLoadMedium();
       break;
@@ -222,7 +270,9 @@ BOOL CTapeOperationStatusDlg::IsWorkerRunning() const {
 }
 
 void CTapeOperationStatusDlg::OnTimer(UINT_PTR id) {
-  if (id != POLL_TIMER || IsWorkerRunning()) return;
+  if (id != POLL_TIMER) return;
+  UpdateProgress();
+  if (IsWorkerRunning()) return;
   KillTimer(POLL_TIMER);
   EndDialog(m_bStopped.load() ? IDCANCEL : IDOK);
 }

@@ -1,9 +1,15 @@
 #pragma once
 // CTapeOperationStatusDlg: runs one operation of the device console on a
 // tape unit or a disc recorder, on a worker thread, while it shows an
-// animation, the engine's status texts and Cancel. For a tape it is the
-// controller of the engine process that opens the unit, so the engine's
-// "go on?" learns of Cancel.
+// animation, the engine's status texts, the device by its model, how far
+// the work is and Cancel. For a tape it is the controller of the engine
+// process that opens the unit, so the engine's "go on?" learns of Cancel.
+//
+// How far: where the engine tells it (PM_PROGRESS: the bytes of a tape read
+// or erased of all) or the drive does (the share of a disc blanked), a bar
+// that measures it with the amount beside; where nothing tells it (the
+// kernel's long erase, a retension), a bar whose block only moves. The time
+// the work has taken stands beside either.
 //
 // The console runs it through Run, which repeats an operation that left
 // errors for as long as the user asks for it in the error list.
@@ -12,11 +18,13 @@
 // the error list), IDCANCEL when the user stopped the operation or the
 // recorder failed (that failure was shown at once and is never retried).
 #include <atomic>
+#include <cstdint>
 
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/base/ProcessObject.h"
 #include "platform/ui/AnimateCtrl.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ProgressCtrl.h"
 #include "resources/storage.h"
 #include "util/KStringArray.h"
 
@@ -26,6 +34,8 @@ class CTapeOperationStatusDlg : public CDialog, public IProcessMessageController
   LPCTSTR GetLangBlock() const override { return _T("TapeOperationStatusDlg"); }
   static constexpr UINT_PTR POLL_TIMER = 100;
   static constexpr UINT POLL_TIMER_MS = 500;
+  // The moving block's pace where nothing measures the work.
+  static constexpr int MARQUEE_MS = 40;
 
   // The operations, as the console numbers them.
   enum Operation {
@@ -62,6 +72,12 @@ class CTapeOperationStatusDlg : public CDialog, public IProcessMessageController
 
   BOOL IsWorkerRunning() const;
   BOOL IsStopped() const { return m_bStopped.load(); }
+  // Shows what the worker told of its progress, and the time taken so far.
+  void UpdateProgress();
+
+  // The clock the time taken is counted by (C time in seconds): the
+  // system's, or a test's (null: the system's again).
+  static void SetClock(int64_t (*now)());
 
   // Runs the operation on the device until it leaves no errors, or the
   // user gives up in the error list, stops it, or it fails on a recorder.
@@ -78,8 +94,9 @@ class CTapeOperationStatusDlg : public CDialog, public IProcessMessageController
   void RunOnRecorder();
   // Language text `textNumber` in the status line; any thread.
   void SetStatusText(int textNumber);
-  // The status text with how far the work is, in whole percent.
-  void SetStatusPercent(int textNumber, unsigned percent);
+  // How far the work is, from the worker's thread: `done` of `total` bytes,
+  // or of 100 with `percent`.
+  void SetProgress(uint64_t done, uint64_t total, bool percent);
   // The status line's text from the opening on: the operation on the
   // device.
   int OpeningText() const;
@@ -92,4 +109,8 @@ class CTapeOperationStatusDlg : public CDialog, public IProcessMessageController
   std::atomic<BOOL> m_bStopped{FALSE};
   HANDLE m_hWorker = nullptr;
   CAnimateCtrl m_Animation;
+  CProgressCtrl m_Progress;
+  std::atomic<uint64_t> m_nDone{0}, m_nTotal{0};
+  std::atomic<bool> m_bPercent{false};
+  int64_t m_nStarted = 0;
 };

@@ -2,14 +2,16 @@
 // Shared by the tape tests: the kernel's SCSI tape driver played by a
 // stand-in (CEmulatedTapeDriver) that keeps each "/dev/nstN" in a unit file
 // and answers the driver's requests with the driver's own errno and status
-// flags, recording every call; and the two kinds of unit the tests run the
-// same cases against.
+// flags, recording every call, and tells the unit's make as the kernel's
+// sysfs does; and the two kinds of unit the tests run the same cases
+// against.
 
 #include <fcntl.h>
 #include <sys/mtio.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,10 +27,18 @@ namespace tapetest {
 
 class CEmulatedTapeDriver : public CDeviceDriver {
  public:
-  // The unit file that plays the device `device` ("/dev/nst0").
-  void AddUnit(const std::string& device, const std::string& file) {
+  // The unit file that plays the device `device` ("/dev/nst0"), and the
+  // make the kernel reports for it (vendor and model joined; empty: none).
+  void AddUnit(const std::string& device, const std::string& file, const std::string& model = std::string()) {
     std::lock_guard lock(m_lock);
     m_units[device] = file;
+    m_models[device] = model;
+  }
+
+  std::string ReadModel(const char* path) override {
+    std::lock_guard lock(m_lock);
+    auto model = m_models.find(path);
+    return model == m_models.end() ? std::string() : model->second;
   }
 
   int Open(const char* path, int flags) override {
@@ -52,7 +62,18 @@ class CEmulatedTapeDriver : public CDeviceDriver {
     return fd;
   }
 
+  // Told each call before it is carried out ("ioctl MTIOCTOP MTERASE 1",
+  // "read 65536"), outside the driver's lock: a test may hold the unit's
+  // work there, as a slow unit would be in the middle of it.
+  void BeforeEachCall(std::function<void(const std::string& call)> hook) {
+    std::lock_guard lock(m_lock);
+    m_before = std::move(hook);
+  }
+
   int Control(int fd, unsigned long request, void* argument) override {
+    if (request == MTIOCTOP)
+      Before("ioctl MTIOCTOP " + OperationName(static_cast<const struct mtop*>(argument)->mt_op) + " " +
+             std::to_string(static_cast<const struct mtop*>(argument)->mt_count));
     std::lock_guard lock(m_lock);
     auto open = m_open.find(fd);
     if (open == m_open.end()) return EBADF;
@@ -103,6 +124,7 @@ class CEmulatedTapeDriver : public CDeviceDriver {
   }
 
   long Read(int fd, void* buffer, size_t size) override {
+    Before("read " + std::to_string(size));
     std::lock_guard lock(m_lock);
     Record("read " + std::to_string(size));
     auto open = m_open.find(fd);
@@ -186,12 +208,22 @@ class CEmulatedTapeDriver : public CDeviceDriver {
     }
   }
   void Record(const std::string& call) { m_calls.push_back(call); }
+  void Before(const std::string& call) {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard lock(m_lock);
+      hook = m_before;
+    }
+    if (hook) hook(call);
+  }
 
   std::mutex m_lock;
   std::map<std::string, std::string> m_units;
+  std::map<std::string, std::string> m_models;
   std::map<int, COpen> m_open;
   int m_nNext = 100;
   std::vector<std::string> m_calls;
+  std::function<void(const std::string&)> m_before;
 };
 
 // Whether a tape is in the unit of `file` (not ejected).
@@ -211,14 +243,18 @@ inline std::string KindName(const ::testing::TestParamInfo<UnitKind>& info) {
   return info.param == UnitKind::File ? "FileUnit" : "KernelUnit";
 }
 
+// The make the stand-in driver reports for its units unless told another.
+inline constexpr const char* kUnitModel = "TERNWAY LTO-6 TW6H";
+
 // Makes a unit of the kind over `file` (with the given capacity) and
 // returns its name: the file itself, listed in the program's setting, or a
-// "/dev/nst" name the stand-in driver plays.
+// "/dev/nst" name the stand-in driver plays, with the make `model`.
 class CTapeUnitFixture {
  public:
   ~CTapeUnitFixture() { CTapeUnitList::SetDeviceDriver(nullptr); }
 
-  KString Make(UnitKind kind, const std::string& file, uint64_t capacity = CFileTapeDevice::DEFAULT_CAPACITY) {
+  KString Make(UnitKind kind, const std::string& file, uint64_t capacity = CFileTapeDevice::DEFAULT_CAPACITY,
+               const std::string& model = kUnitModel) {
     EXPECT_EQ(0u, CFileTapeDevice::Create(file, capacity));
     m_strFile = file;
     if (kind == UnitKind::File) {
@@ -228,7 +264,7 @@ class CTapeUnitFixture {
       return KString::GetStringFromANSI(file.c_str(), CP_UTF8);
     }
     const std::string device = "/dev/nst" + std::to_string(m_nDevices++);
-    m_Driver.AddUnit(device, file);
+    m_Driver.AddUnit(device, file, model);
     CTapeUnitList::SetDeviceDriver(&m_Driver);
     return KString::GetStringFromANSI(device.c_str(), CP_UTF8);
   }

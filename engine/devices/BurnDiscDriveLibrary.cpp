@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/DeviceIdentity.h"
 #include "util/NativeText.h"
 
 // libburn declares itself in a namespace of its own under C++ (so this file
@@ -24,6 +25,9 @@ using namespace burn;
 
 namespace {
 
+
+// The bytes of a data sector, in which the drives count their progress.
+constexpr uint64_t kBurnSector = 2048;
 
 // Every call into the three libraries is made under this lock.
 std::recursive_mutex& BurnLock() {
@@ -50,11 +54,15 @@ void BurnForgetMessages() { BurnLastMessage(); }
 // in the library. The thread's last word is the message "Write thread on
 // drive N ended"; the newest other message is returned, as the reason of a
 // failure.
-KString BurnWaitWriteEnd(burn::burn_drive* drive) {
+//
+// While it waits, `progress` (may be empty) hears the sectors written of all
+// as bytes, whenever the drive tells a new count.
+KString BurnWaitWriteEnd(burn::burn_drive* drive, const CDiscDrive::CWriteProgress& progress = {}) {
   constexpr int kThreadEnded = 0x00020178;
   KString last;
   bool ended = false;
-  burn::burn_progress progress;
+  burn::burn_progress state;
+  uint64_t told = UINT64_MAX;
   // Bounded, in case a library that no longer says so: the drive being idle
   // for ten seconds is taken as the end.
   auto idleSince = std::chrono::steady_clock::time_point::max();
@@ -66,7 +74,11 @@ KString BurnWaitWriteEnd(burn::burn_drive* drive) {
       if (code == kThreadEnded) ended = true;
       else last = FromNativeText(text);
     }
-    const bool idle = burn_drive_get_status(drive, &progress) == BURN_DRIVE_IDLE;
+    const bool idle = burn_drive_get_status(drive, &state) == BURN_DRIVE_IDLE;
+    if (!idle && progress && state.sectors > 0 && state.sector >= 0 && state.sector <= state.sectors) {
+      const uint64_t done = static_cast<uint64_t>(state.sector) * kBurnSector;
+      if (done != told) progress(told = done, static_cast<uint64_t>(state.sectors) * kBurnSector);
+    }
     if (idle && ended) break;
     const auto now = std::chrono::steady_clock::now();
     if (!idle) idleSince = std::chrono::steady_clock::time_point::max();
@@ -78,6 +90,14 @@ KString BurnWaitWriteEnd(burn::burn_drive* drive) {
   // of workers and marks the drive idle once more.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return last;
+}
+
+// The kind of disc of a profile's name, as a user knows it from the disc's
+// box: "DVD-RW sequential recording" is a DVD-RW, "BD-R sequential
+// recording" a BD-R.
+std::string BurnProfileKind(const std::string& profile) {
+  const size_t space = profile.find(' ');
+  return space == std::string::npos ? profile : profile.substr(0, space);
 }
 
 // libisoburn names libburn's structures in the global namespace, libburn
@@ -106,6 +126,26 @@ class CBurnDiscDrive : public CDiscDrive {
       case BURN_DISC_EMPTY: return Medium::None;
       default: return Medium::Unusable;
     }
+  }
+
+  CDeviceMedium DescribeMedium() override {
+    CDeviceMedium medium = CDiscDrive::DescribeMedium();
+    std::lock_guard lock(BurnLock());
+    if (!Drive() || medium.m_State == CDeviceMedium::NONE) return medium;
+    // A file written as a disc is no disc of a kind: its recorder is named
+    // as one, and its room is what the file may grow to.
+    int profile = 0;
+    char name[80] = "";
+    if (burn_disc_get_profile(Drive(), &profile, name) == 1 && profile != 0 && profile != 0xffff)
+      medium.m_strKind = FromNativeText(BurnProfileKind(name).c_str());
+    if (medium.m_State == CDeviceMedium::BLANK || medium.m_State == CDeviceMedium::APPENDABLE) {
+      const off_t room = isoburn_disc_available_space(IsoDrive(Drive()), nullptr);
+      if (room >= 0) {
+        medium.m_nRoom = static_cast<uint64_t>(room);
+        medium.m_bRoomKnown = true;
+      }
+    }
+    return medium;
   }
 
   bool IsErasable() override {
@@ -232,7 +272,7 @@ class CBurnDiscDrive : public CDiscDrive {
   }
 
   DWORD WriteSession(const std::vector<CDiscWrite>& files, const KString& volumeId, bool closeDisc,
-                     KString& reason) override {
+                     const CWriteProgress& progress, KString& reason) override {
     std::lock_guard lock(BurnLock());
     if (!Drive()) return ERROR_INVALID_HANDLE;
     BurnForgetMessages();
@@ -270,8 +310,12 @@ class CBurnDiscDrive : public CDiscDrive {
       burn_write_opts_set_perform_opc(write, 0);
       burn_write_opts_set_multi(write, closeDisc ? 0 : 1);
       burn_write_opts_set_underrun_proof(write, 1);
+      // The session's size is known before the first sector goes out: a
+      // drive that writes it faster than it is asked still tells it all.
+      const uint64_t total = static_cast<uint64_t>(std::max(0, burn_disc_get_sectors(reinterpret_cast<burn::burn_disc*>(disc)))) * kBurnSector;
+      if (progress && total) progress(0, total);
       isoburn_disc_write(reinterpret_cast<::burn_write_opts*>(write), disc);
-      const KString written = BurnWaitWriteEnd(Drive());
+      const KString written = BurnWaitWriteEnd(Drive(), progress);
       burn_write_opts_free(write);
       if (isoburn_drive_wrote_well(IsoDrive(Drive())) != 1) {
         reason = BurnLastMessage();
@@ -280,6 +324,8 @@ class CBurnDiscDrive : public CDiscDrive {
       } else if (isoburn_activate_session(IsoDrive(Drive())) <= 0) {
         reason = BurnLastMessage();
         result = ERROR_WRITE_FAULT;
+      } else if (progress && total) {
+        progress(total, total);
       }
       isoburn_sync_after_write(IsoDrive(Drive()), nullptr, 0);
       burn_disc_free(reinterpret_cast<burn::burn_disc*>(disc));
@@ -293,8 +339,7 @@ class CBurnDiscDrive : public CDiscDrive {
     return result;
   }
 
-  DWORD WriteImage(const KString& imagePath, const std::function<void(unsigned percent)>& progress,
-                   KString& reason) override {
+  DWORD WriteImage(const KString& imagePath, const CWriteProgress& progress, KString& reason) override {
     std::lock_guard lock(BurnLock());
     if (!Drive()) return ERROR_INVALID_HANDLE;
     BurnForgetMessages();
@@ -320,21 +365,16 @@ class CBurnDiscDrive : public CDiscDrive {
       reason = FromNativeText(reasons);
       result = ERROR_WRITE_FAULT;
     } else {
+      const uint64_t total = static_cast<uint64_t>(std::max(0, burn_disc_get_sectors(disc))) * kBurnSector;
+      if (progress && total) progress(0, total);
       burn_disc_write(write, disc);
-      burn::burn_progress state;
-      unsigned last = 0;
-      while (burn_drive_get_status(Drive(), &state) != BURN_DRIVE_IDLE) {
-        if (state.sectors > 0 && progress) {
-          unsigned percent = static_cast<unsigned>(100.0 * state.sector / state.sectors);
-          if (percent != last && percent <= 100) progress(last = percent);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      const KString written = BurnWaitWriteEnd(Drive());
+      const KString written = BurnWaitWriteEnd(Drive(), progress);
       if (burn_drive_wrote_well(Drive()) != 1) {
         reason = BurnLastMessage();
         if (reason.IsEmpty()) reason = written;
         result = ERROR_WRITE_FAULT;
+      } else if (progress && total) {
+        progress(total, total);
       }
     }
     burn_write_opts_free(write);
@@ -492,13 +532,8 @@ BOOL CBurnDiscDriveLibrary::Scan(std::vector<CUnitInfo>& units, KString& reason)
   for (const auto& [name, writes] : ParseDriveTable(text)) {
     CUnitInfo unit;
     unit.Address = FromNativeText(("/dev/" + name).c_str());
-    std::string vendor, model;
-    std::getline(std::ifstream("/sys/block/" + name + "/device/vendor") >> std::ws, vendor);
-    std::getline(std::ifstream("/sys/block/" + name + "/device/model") >> std::ws, model);
-    unit.Vendor = FromNativeText(vendor.c_str());
-    unit.Product = FromNativeText(model.c_str());
-    unit.Vendor.TrimRight();
-    unit.Product.TrimRight();
+    unit.Vendor = FromNativeText(ReadDeviceAttribute("/sys/block/" + name + "/device/vendor").c_str());
+    unit.Product = FromNativeText(ReadDeviceAttribute("/sys/block/" + name + "/device/model").c_str());
     unit.Recorder = writes;
     units.push_back(unit);
   }

@@ -28,6 +28,20 @@ KString CCDRecorder::GetDriveLetter(const CUnit* unit) const {
   return KString();
 }
 
+CDeviceMedium CCDRecorder::InspectMedium(const KString& address) {
+  CDeviceMedium medium;
+  DWORD error = 0;
+  KString reason;
+  std::unique_ptr<CDiscDrive> drive = CDiscDriveLibrary::Get().Open(address, false, error, reason);
+  if (!drive) {
+    if (error == ERROR_BUSY) medium.m_State = CDeviceMedium::BUSY;
+    return medium;
+  }
+  medium = drive->DescribeMedium();
+  drive->Release(false);
+  return medium;
+}
+
 BOOL CCDRecorder::LoadLockAndWaitMedium() {
   m_strError.Empty();
   m_nError = 0;

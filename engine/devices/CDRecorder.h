@@ -33,6 +33,11 @@ class CCDRecorder : public CASPIManager {
   // The volume name of the disc's file system; FALSE when it has none.
   BOOL GetMediumLabel(KString& label);
 
+  // The medium in the recorder of that address, for showing: the drive is
+  // taken for a moment (its tray not moved); BUSY when another program or
+  // a run has it.
+  static CDeviceMedium InspectMedium(const KString& address);
+
   // The drive while it is held; null otherwise.
   CDiscDrive* GetDrive() const { return m_pDrive.get(); }
   DWORD GetErrorCode() const { return m_nError; }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/devices/DeviceMedium.h"
 #include "platform/win32/WinTypes.h"
 #include "util/KString.h"
 
@@ -36,11 +37,18 @@ class CDiscDrive {
   enum class Medium { None, Blank, Appendable, Closed, Unusable };
   // Takes the bytes of a file read from the disc; 0 or the error that stops.
   typedef std::function<DWORD(const void* data, DWORD size)> CSink;
+  // Told how far a write is: the bytes written to the disc so far, of all
+  // the write puts there (whole sectors of 2048 bytes, as the drive counts
+  // them).
+  typedef std::function<void(uint64_t done, uint64_t total)> CWriteProgress;
 
   virtual ~CDiscDrive() = default;
 
   virtual const KString& GetAddress() const = 0;
   virtual Medium GetMedium() = 0;
+  // The medium for showing: its state as GetMedium tells it, with the
+  // disc's kind and room where the drive tells them (this default does not).
+  virtual CDeviceMedium DescribeMedium();
   // A rewritable disc that blanking empties (CD-RW, DVD-RW).
   virtual bool IsErasable() = 0;
   // A medium written in place (DVD+RW, BD-RE, a file): blanking it means
@@ -57,15 +65,16 @@ class CDiscDrive {
   virtual DWORD ReadFile(const KString& path, const CSink& sink, KString& reason) = 0;
   // Adds the files in one session (replacing files of the same paths);
   // `volumeId` names a new file system; `closeDisc` ends the disc so that
-  // nothing more can be written to it.
+  // nothing more can be written to it. `progress` (may be empty) hears the
+  // session's bytes written as the drive tells them, the last time with all
+  // of them once the session is written.
   virtual DWORD WriteSession(const std::vector<CDiscWrite>& files, const KString& volumeId, bool closeDisc,
-                             KString& reason) = 0;
+                             const CWriteProgress& progress, KString& reason) = 0;
   // Writes a finished image (an ISO 9660 file, a whole number of 2048-byte
   // blocks) to the disc as one data track and closes the disc; `progress`
-  // hears the whole percentages written. Recorders that cannot do it say
-  // ERROR_NOT_SUPPORTED.
-  virtual DWORD WriteImage(const KString& imagePath, const std::function<void(unsigned percent)>& progress,
-                           KString& reason) {
+  // hears the bytes written as WriteSession's does. Recorders that cannot do
+  // it say ERROR_NOT_SUPPORTED.
+  virtual DWORD WriteImage(const KString& imagePath, const CWriteProgress& progress, KString& reason) {
     (void)imagePath;
     (void)progress;
     reason = _T("This recorder cannot write a disc image.");

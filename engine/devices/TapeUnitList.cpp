@@ -72,6 +72,29 @@ int CTapeUnitList::Get() {
   return m_Units.GetSize();
 }
 
+KString CTapeUnitList::GetUnitModel(const KString& name, CDeviceDriver* driver) {
+  if (IsDeviceUnit(name)) {
+    CDeviceDriver& used = driver ? *driver : GetDeviceDriver();
+    return FromNativeText(used.ReadModel(NativeText(name).c_str()).c_str());
+  }
+  return IsFileUnit(name) ? KString(FILE_UNIT_MODEL) : KString();
+}
+
+CDeviceMedium CTapeUnitList::GetUnitMedium(const KString& name, CDeviceDriver* driver) {
+  CDeviceMedium medium;
+  DWORD error = 0;
+  std::unique_ptr<CTapeDevice> device = OpenUnit(name, error, driver);
+  CTapeStatus status;
+  if (!device) {
+    if (error == ERROR_BUSY) medium.m_State = CDeviceMedium::BUSY;
+    return medium;
+  }
+  if (device->GetStatus(status) != 0) return medium;
+  medium.m_State = status.MediumPresent ? CDeviceMedium::TAPE : CDeviceMedium::NONE;
+  medium.m_bWriteProtected = status.MediumPresent && status.WriteProtected;
+  return medium;
+}
+
 KStringArray CTapeUnitList::GetNames() {
   KStringArray names;
   for (CUnit* unit = GetFirst(); unit; unit = GetNext()) names.Add(unit->m_strName);

@@ -13,6 +13,7 @@
 // device nor a listed file is no unit: nothing else is ever opened as one.
 #include <memory>
 
+#include "engine/devices/DeviceMedium.h"
 #include "platform/win32/TapeDevice.h"
 #include "util/ClassLinkList2.h"
 #include "util/KStringArray.h"
@@ -58,6 +59,15 @@ class CTapeUnitList {
   // (null), or a stand-in that a test puts in place.
   static void SetDeviceDriver(CDeviceDriver* driver);
   static CDeviceDriver& GetDeviceDriver();
+
+  // What windows show of a unit. The model as the kernel reports it
+  // ("TERNWAY LTO-6 TW6H"; empty when it reports none), for a file-backed
+  // unit what it is (FILE_UNIT_MODEL).
+  static KString GetUnitModel(const KString& name, CDeviceDriver* driver = nullptr);
+  static constexpr const TCHAR* FILE_UNIT_MODEL = _T("Tape image");
+  // The tape in the unit, or none, or the unit busy; the unit is opened for
+  // a moment to ask (never while a run or another program holds it).
+  static CDeviceMedium GetUnitMedium(const KString& name, CDeviceDriver* driver = nullptr);
 
  private:
   ClassLinkList2<CUnit> m_Units;

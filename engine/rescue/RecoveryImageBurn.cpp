@@ -41,7 +41,6 @@ int CRecoveryImageBurn::Burn(CCDRecorder& recorder, const KString& writer, const
     }
   }
   int result = 0;
-  if (progress) progress(0);
   if (st.st_size > 0) {
     KString reason;
     DWORD error = recorder.GetDrive()->WriteImage(imagePath, progress, reason);
@@ -51,7 +50,6 @@ int CRecoveryImageBurn::Burn(CCDRecorder& recorder, const KString& writer, const
       result = -1;
     }
   }
-  if (progress) progress(0);
   recorder.LockUnLockRemoval(0);
   recorder.UnLoadMedium();
   return result;

@@ -18,7 +18,8 @@
 class CRecoveryImageBurn {
  public:
   enum { BLOCK_SIZE = 2048 };
-  typedef std::function<void(unsigned percent)> CProgress;
+  // Bytes of the image written, of all (see CDiscDrive::CWriteProgress).
+  typedef CDiscDrive::CWriteProgress CProgress;
   typedef std::function<bool()> CAskRetry;
 
   // The recorders that write discs; empty when there are none or when the

@@ -1,6 +1,7 @@
 // The progress bar's window class: range, position, step, and a plain bar
 // painted in the highlight colour inside a framed trough. A new bar runs
-// from 0 to 100 and stands at 0: empty.
+// from 0 to 100 and stands at 0: empty. A marquee bar's block starts at the
+// trough's left end and leaves it at the right, then comes in again.
 
 #include "platform/ui/ProgressCtrl.h"
 
@@ -14,7 +15,12 @@ namespace {
 
 struct ProgressState {
   int lo = 0, hi = 100, pos = 0, step = 10;
+  bool marquee = false;
+  int phase = 0;  // of the marquee: 0 .. MARQUEE_STEPS + the block's steps
 };
+
+// The marquee's steps in a round: across the trough and out at its end.
+constexpr int kMarqueeRound = CProgressCtrl::MARQUEE_STEPS + CProgressCtrl::MARQUEE_STEPS / CProgressCtrl::MARQUEE_BLOCK;
 
 LRESULT CALLBACK ProgressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   WindowRecord* rec = Lookup(h);
@@ -48,6 +54,19 @@ LRESULT CALLBACK ProgressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       s->step = static_cast<int>(wp);
       return old;
     }
+    case PBM_SETMARQUEE: {
+      const bool on = wp != 0 && (GetWindowLong(h, GWL_STYLE) & PBS_MARQUEE) != 0;
+      s->marquee = on;
+      if (on) SetTimer(h, CProgressCtrl::MARQUEE_TIMER, lp > 0 ? static_cast<UINT>(lp) : 30, nullptr);
+      else KillTimer(h, CProgressCtrl::MARQUEE_TIMER);
+      InvalidateRect(h, nullptr, FALSE);
+      return TRUE;
+    }
+    case WM_TIMER:
+      if (wp != CProgressCtrl::MARQUEE_TIMER || !s->marquee) return 0;
+      s->phase = (s->phase + 1) % kMarqueeRound;
+      InvalidateRect(h, nullptr, FALSE);
+      return 0;
     case PBM_STEPIT: {
       int next = s->pos + s->step;
       // Stepping past the end starts again at the beginning.
@@ -65,7 +84,19 @@ LRESULT CALLBACK ProgressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       // instead of vanishing into the dialog's face.
       FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
       int range = s->hi - s->lo;
-      if (range > 0) {
+      if (s->marquee) {
+        // The block enters from the left, a step at a time, and leaves at
+        // the right, cut by the trough's edges.
+        RECT trough = r;
+        InflateRect(&trough, -1, -1);
+        const LONG width = trough.right - trough.left;
+        const LONG block = width / CProgressCtrl::MARQUEE_BLOCK;
+        const LONG right = trough.left + width * s->phase / CProgressCtrl::MARQUEE_STEPS;
+        RECT bar = trough;
+        bar.left = std::max(trough.left, right - block);
+        bar.right = std::min(trough.right, right);
+        if (bar.right > bar.left) FillRect(dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
+      } else if (range > 0) {
         RECT bar = r;
         InflateRect(&bar, -1, -1);
         bar.right = bar.left + static_cast<LONG>((static_cast<long long>(bar.right - bar.left) * (s->pos - s->lo)) / range);

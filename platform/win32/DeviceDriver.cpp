@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/win32/DeviceIdentity.h"
 
 namespace {
 
@@ -37,6 +41,16 @@ class CSystemDeviceDriver : public CDeviceDriver {
   }
   void Close(int fd) override { ::close(fd); }
   int Unmount(const char* mountPoint) override { return ::umount2(mountPoint, 0) < 0 ? errno : 0; }
+  std::string ReadModel(const char* path) override {
+    // The node's numbers lead to the device's sysfs folder whatever the
+    // node is called (a link such as /dev/tape included).
+    struct stat node {};
+    if (::stat(path, &node) != 0) return std::string();
+    const char* kind = S_ISCHR(node.st_mode) ? "char" : S_ISBLK(node.st_mode) ? "block" : nullptr;
+    if (!kind) return std::string();
+    return ReadDeviceModel(std::string("/sys/dev/") + kind + "/" + std::to_string(major(node.st_rdev)) + ":" +
+                           std::to_string(minor(node.st_rdev)) + "/device");
+  }
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 // what the drivers say through errno (a tape's end of data comes as EIO
 // with a status flag, a full tape as ENOSPC, a protected one as EROFS).
 #include <cstddef>
+#include <string>
 
 class CDeviceDriver {
  public:
@@ -25,6 +26,13 @@ class CDeviceDriver {
   virtual void Close(int fd) = 0;
   // umount2(2) of a mount point: 0, or errno.
   virtual int Unmount(const char* mountPoint) = 0;
+  // The make of the device whose node is `path`, as the kernel reports it
+  // ("TERNWAY LTO-6 TW6H"); empty when it reports none (or the driver tells
+  // no make at all, as this default does).
+  virtual std::string ReadModel(const char* path) {
+    (void)path;
+    return std::string();
+  }
 
   // The kernel's.
   static CDeviceDriver& System();

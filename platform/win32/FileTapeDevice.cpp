@@ -520,7 +520,7 @@ DWORD CFileTapeDevice::Write(const void* data, DWORD size) {
   return Append(KIND_RECORD, data, size);
 }
 
-DWORD CFileTapeDevice::Erase(const CCancelCheck& canceled) {
+DWORD CFileTapeDevice::Erase(const CEraseProgress& progress) {
   if (DWORD error = Ready()) return error;
   if (m_nFlags & FLAG_PROTECTED) return ERROR_WRITE_PROTECT;
   if (DWORD error = Flush()) return error;
@@ -530,8 +530,9 @@ DWORD CFileTapeDevice::Erase(const CCancelCheck& canceled) {
   // blank.
   std::vector<unsigned char> zeros(kTapeEraseStep, 0);
   DWORD result = 0;
+  const uint64_t total = m_nEnd - m_nPosition;
   for (uint64_t at = m_nPosition; at < m_nEnd; at += kTapeEraseStep) {
-    if (canceled && canceled()) {
+    if (progress && progress(at - m_nPosition, total)) {
       result = ERROR_CANCELLED;
       break;
     }
@@ -541,6 +542,7 @@ DWORD CFileTapeDevice::Erase(const CCancelCheck& canceled) {
       break;
     }
   }
+  if (!result && progress && total) progress(total, total);
   const DWORD cut = Truncate(m_nPosition);
   return result ? result : cut;
 }

@@ -101,9 +101,10 @@ class CFileTapeDevice : public CTapeDevice {
   DWORD SetCompression(bool on) override;
   DWORD Read(void* buffer, DWORD size, DWORD& got) override;
   DWORD Write(const void* data, DWORD size) override;
-  // Overwrites the old data from here on, piece by piece (asking
-  // `canceled` between pieces), and ends the data here.
-  DWORD Erase(const CCancelCheck& canceled) override;
+  // Overwrites the old data from here on, piece by piece (telling
+  // `progress` the bytes overwritten of all before each piece, and once all
+  // are), and ends the data here.
+  DWORD Erase(const CEraseProgress& progress) override;
   DWORD Retension() override;
   DWORD Load() override;
   DWORD Unload() override;

@@ -149,8 +149,8 @@ DWORD CScsiTapeDevice::Write(const void* data, DWORD size) {
   return Failure(static_cast<int>(-n), Context::Writing);
 }
 
-DWORD CScsiTapeDevice::Erase(const CCancelCheck& canceled) {
-  if (canceled && canceled()) return ERROR_CANCELLED;
+DWORD CScsiTapeDevice::Erase(const CEraseProgress& progress) {
+  if (progress && progress(0, 0)) return ERROR_CANCELLED;
   if (m_bReadOnly) return ERROR_WRITE_PROTECT;
   return Operation(MTERASE, 1, Context::Writing);
 }

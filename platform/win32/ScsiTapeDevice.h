@@ -36,8 +36,9 @@ class CScsiTapeDevice : public CTapeDevice {
   DWORD Read(void* buffer, DWORD size, DWORD& got) override;
   DWORD Write(const void* data, DWORD size) override;
   // The driver's long erase: it runs to the end of the tape in one request
-  // and cannot be cut short once started; `canceled` is asked before.
-  DWORD Erase(const CCancelCheck& canceled) override;
+  // and cannot be cut short once started; `progress` is asked before, told
+  // no total.
+  DWORD Erase(const CEraseProgress& progress) override;
   DWORD Retension() override;
   DWORD Load() override;
   DWORD Unload() override;

@@ -39,8 +39,10 @@ struct CTapeStatus {
 
 class CTapeDevice {
  public:
-  // Asked between the steps of a long operation; true stops it.
-  typedef std::function<bool()> CCancelCheck;
+  // Asked between the steps of an erase, told how far it is: the bytes
+  // erased of all, `total` 0 where the unit tells nothing of its way (the
+  // kernel's long erase, one request to the end of the tape). True stops it.
+  typedef std::function<bool(uint64_t done, uint64_t total)> CEraseProgress;
 
   virtual ~CTapeDevice() = default;
 
@@ -67,10 +69,10 @@ class CTapeDevice {
   // filemark and a short record (the room past the early warning).
   virtual DWORD Write(const void* data, DWORD size) = 0;
 
-  // Erases the tape from the current position to its end; asks `canceled`
-  // between steps where the unit lets the erase be cut short
-  // (ERROR_CANCELLED then).
-  virtual DWORD Erase(const CCancelCheck& canceled) = 0;
+  // Erases the tape from the current position to its end; asks `progress`
+  // (may be empty) between steps where the unit lets the erase be cut
+  // short (ERROR_CANCELLED then).
+  virtual DWORD Erase(const CEraseProgress& progress) = 0;
   virtual DWORD Retension() = 0;
   // Brings a tape that sits in the unit to the heads.
   virtual DWORD Load() = 0;

@@ -25,6 +25,8 @@
 #include "engine/base/ConfigurationInfo.h"
 #include "engine/core/DirInfo.h"
 #include "engine/core/DirInfoDatabase.h"
+#include "engine/base/ReserveConfDB.h"
+#include "engine/devices/DiscDrive.h"
 #include "engine/storages/LocalRemoteBackupStorages.h"
 #include "engine/keys/SecurityProvider.h"
 #include "engine/schedule/Crontab.h"
@@ -937,10 +939,12 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
     const char* name;
     bool kernelThere;
     bool upload;
+    bool recorders;  // two recorders of files, the second one chosen
     int header;
   } rows[] = {
-      {"made and uploaded", true, true, IDS_REPAIR_RESULT_OK},
-      {"no kernel", false, true, IDS_REPAIR_RESULT_ERRORS},
+      {"made and uploaded", true, true, false, IDS_REPAIR_RESULT_OK},
+      {"made, uploaded and written to a disc", true, true, true, IDS_REPAIR_RESULT_BURNED},
+      {"no kernel", false, true, true, IDS_REPAIR_RESULT_ERRORS},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -965,6 +969,14 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
       build.Boot.KernelImage = row.kernelThere ? kernel + "/vmlinuz" : kernel + "/none";
       build.Boot.ModulesFolder = kernel + "/modules";
     };
+    // Two recorders that write files, listed by model and path with their
+    // blank discs; the image goes onto the one chosen.
+    const std::string discs[] = {m_files.Native(std::string(row.name) + "/first.iso"),
+                                 m_files.Native(std::string(row.name) + "/second.iso")};
+    for (const std::string& disc : discs) std::ofstream(disc).close();
+    CReserveConfDB().SetValue(CDiscDriveLibrary::FILE_RECORDERS_SETTING,
+                              row.recorders ? FromUtf8(discs[0]) + _T(":") + FromUtf8(discs[1]) : KString());
+    std::vector<std::u16string> recorders;
     int confirmations = 0;
     bool refusedPath = false;
     std::vector<std::u16string> buildLines;
@@ -1055,10 +1067,21 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           }
           return kStay;
         }
-        case IDD_REPAIR_BURN:
-          // A recorder of this machine: the disc is written later.
-          ui::test::Click(hwnd, IDC_REPAIR_BURN_NOW);
+        case IDD_REPAIR_BURN: {
+          auto* list = static_cast<CListBox*>(page->GetDlgItem(IDC_REPAIR_BURN_WRITERS));
+          for (int i = 0; list && i < list->GetCount(); ++i) {
+            CString line;
+            list->GetText(i, line);
+            recorders.push_back(line.GetString());
+          }
+          if (!row.recorders) {
+            // Recorders of this machine: the disc is written later.
+            ui::test::Click(hwnd, IDC_REPAIR_BURN_NOW);
+            return ID_WIZNEXT;
+          }
+          list->SetCurSel(1);
           return ID_WIZNEXT;
+        }
         case IDD_REPAIR_MESSAGES: {
           // The media are made: Finish is the only way on.
           EXPECT_TRUE(m_pSheet->IsShowingResult());
@@ -1150,6 +1173,15 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
                                                        FromUtf8(kernel + "/none"), FromUtf8(kernel + "/modules"));
       EXPECT_NE(std::u16string::npos, shown[0].find(U16(error))) << ToUtf8(KString(shown[0].c_str()));
       EXPECT_NE(std::u16string::npos, shown[0].find(u"apt-get install linux-image-amd64"));
+    }
+    if (row.kernelThere && row.recorders) {
+      ASSERT_EQ(2u, recorders.size());
+      for (int i = 0; i < 2; ++i) {
+        const std::u16string named = u"Disc image (stdio:" + U16(FromUtf8(discs[i])) + u") \u2014 Blank disc, ";
+        EXPECT_EQ(named, recorders[i].substr(0, named.size())) << "the recorder, its path and its disc's room";
+      }
+      EXPECT_EQ(0u, fs::file_size(discs[0])) << "the recorder not chosen";
+      EXPECT_EQ(ReadBytes(image), ReadBytes(discs[1]).substr(0, ReadBytes(image).size())) << "the one chosen";
     }
     // Only a made image is sent.
     EXPECT_EQ(row.kernelThere, fs::exists(m_files.Native("ftproot/Recovery.iso")));

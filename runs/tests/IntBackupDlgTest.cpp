@@ -20,6 +20,9 @@
 #include "engine/catalog/LogSessionInformation.h"
 #include "engine/catalog/ReserveLogFileParser.h"
 #include "engine/base/ProcessMessages.h"
+#include "engine/base/ReserveConfDB.h"
+#include "engine/devices/DiscDrive.h"
+#include "engine/devices/CDRecorderPath.h"
 #include "engine/base/ReserveSettingStorage.h"
 #include "engine/core/RestoreInfo.h"
 #include "gui/RegisteredMessages.h"
@@ -215,6 +218,59 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
     // The next step's line names none of the step before's files.
     ASSERT_TRUE(steps.Next());
     EXPECT_EQ(u"", Text(hwnd, IDC_RUN_OBJECT));
+  });
+}
+
+// A backup written to a disc comes once every byte is counted: the bar
+// starts again and measures the drive's write, the status says how much
+// of it is written, the line under it names the recorder by its model and
+// path, and the remaining time is the write's at its pace.
+TEST_F(IntBackupDlgTest, ADiscsWriteIsMeasuredByTheDrivesCount) {
+  CReserveConfDB().SetValue(CDiscDriveLibrary::FILE_RECORDERS_SETTING, scratch.Path("disc.iso"));
+  const KString recorder = KString(_T("stdio:")) + scratch.Path("disc.iso");
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_REMOVABLE;
+  set.m_strStoragePath = CCDRecorderPath::MakePath(recorder);
+  g_clock = 1000;
+  CStepper steps;
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
+  window.GetStatistics().SetClock(&TestClock);
+  window.RunStepsOnLockedSet(steps);
+  auto send = [&](int type, void* data) { return window.ProcessMessage(type, data); };
+  steps.Add([&] {
+    send(PM_STATUS_TEXT, ProcessMessageValue(PROCESS_STATUS_COMPRESSING));
+    uint64_t size = 2 << 20;
+    send(PM_ADD_FILE, &size);
+    send(PM_BYTES_DONE, ProcessMessageValue(2 << 20));
+    send(PM_FILE_DONE, nullptr);
+  });
+  steps.Add([&] { send(PM_STATUS_TEXT, ProcessMessageValue(PROCESS_STATUS_SENDING)); });
+  steps.Add([&] {
+    g_clock = 1100;
+    CProgressPair none{4 << 20, 0};
+    send(PM_PROGRESS, &none);
+    g_clock = 1110;
+    CProgressPair quarter{4 << 20, 1 << 20};
+    send(PM_PROGRESS, &quarter);
+  });
+  const auto bar = [](HWND hwnd) { return static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0)); };
+  RunModal(window, [&](HWND hwnd) {
+    const auto letGo = steps.LetGoAtEnd();
+    ASSERT_TRUE(steps.Next());
+    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+    EXPECT_EQ(1000, bar(hwnd)) << "every byte compressed";
+    ASSERT_TRUE(steps.Next());
+    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+    EXPECT_EQ(u"Writing to the disc", Text(hwnd, IDC_RUN_STATUS));
+    EXPECT_EQ(u"Disc image (disc recorder, " + std::u16string(static_cast<const TCHAR*>(recorder)) + u")",
+              Text(hwnd, IDC_RUN_OBJECT));
+    EXPECT_EQ(0, bar(hwnd)) << "the write has not begun";
+    ASSERT_TRUE(steps.Next());
+    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+    EXPECT_EQ(250, bar(hwnd));
+    EXPECT_EQ(u"Writing to the disc: 1 MB of 4 MB", Text(hwnd, IDC_RUN_STATUS));
+    EXPECT_EQ(u"00:00:30", Text(hwnd, IDC_REMAINING_TIME)) << "a quarter in 10 s";
+    EXPECT_EQ(u"Disc image (disc recorder, " + std::u16string(static_cast<const TCHAR*>(recorder)) + u")",
+              Text(hwnd, IDC_RUN_OBJECT));
   });
 }
 

@@ -66,7 +66,9 @@ TEST_F(BSWizardTapePageTest, TheLinkAddsAUnitAnotherComputerShares) {
   CBSWizardPage page(IDD_BSW_TAPE, &set);
   PageHost host(&page);
   ASSERT_TRUE(host.Open());
-  const std::vector<std::string> local = {Narrow(m_strLocal), Narrow(m_strShared)};
+  // By model and path, with the tape in each.
+  const std::vector<std::string> local = {"Tape image (tape unit, " + Narrow(m_strLocal) + ") \u2014 Tape loaded",
+                                          "Tape image (tape unit, " + Narrow(m_strShared) + ") \u2014 Tape loaded"};
   EXPECT_EQ(local, Rows(page)) << "the units of this computer";
 
   std::function<void(HWND)> hook = [&](HWND window) {

@@ -13,15 +13,42 @@ namespace pictures {
 
 namespace {
 
-// A drive of the process's library under the sample's device name.
+// The bytes of a sector, in which drives count what they wrote.
+constexpr uint64_t kSector = 2048;
+// The sample's discs: single-layer DVD+RW.
+constexpr uint64_t kDiscCapacity = 2295104 * kSector;
+constexpr const TCHAR* kDiscKind = _T("DVD+RW");
+
+// The share of a write the windows are drawn at, as a drive tells it on
+// its way: the file recorder writes the sample's few megabytes at once.
+uint64_t PartOf(uint64_t total) { return total / kSector * 41 / 100 * kSector; }
+
+// A drive of the process's library under the sample's device name, with
+// the sample's disc in it.
 class RenamedDrive : public CDiscDrive {
  public:
-  RenamedDrive(std::unique_ptr<CDiscDrive> inner, const KString& address, Gate* gate,
+  RenamedDrive(std::unique_ptr<CDiscDrive> inner, const KString& address, const fs::path& image, Gate* gate,
                std::function<void()> starting)
-      : m_inner(std::move(inner)), m_strAddress(address), m_gate(gate), m_starting(std::move(starting)) {}
+      : m_inner(std::move(inner)),
+        m_strAddress(address),
+        m_image(image),
+        m_gate(gate),
+        m_starting(std::move(starting)) {}
 
   const KString& GetAddress() const override { return m_strAddress; }
   Medium GetMedium() override { return m_inner->GetMedium(); }
+  CDeviceMedium DescribeMedium() override {
+    // A disc, not a file on a disk: its kind, and its room what is left of
+    // it beside the sessions written.
+    CDeviceMedium medium = m_inner->DescribeMedium();
+    if (medium.m_State == CDeviceMedium::NONE) return medium;
+    medium.m_strKind = kDiscKind;
+    medium.m_bRoomKnown = medium.m_State == CDeviceMedium::BLANK || medium.m_State == CDeviceMedium::APPENDABLE;
+    std::error_code ignored;
+    const uint64_t used = fs::file_size(m_image, ignored);
+    medium.m_nRoom = medium.m_bRoomKnown && used < kDiscCapacity ? kDiscCapacity - used : 0;
+    return medium;
+  }
   bool IsErasable() override { return m_inner->IsErasable(); }
   bool IsOverwriteable() override { return m_inner->IsOverwriteable(); }
   DWORD Blank(bool fast, const std::function<void(unsigned percent)>& progress, KString& reason) override {
@@ -37,25 +64,36 @@ class RenamedDrive : public CDiscDrive {
     return m_inner->ReadFile(path, sink, reason);
   }
   DWORD WriteSession(const std::vector<CDiscWrite>& files, const KString& volumeId, bool closeDisc,
-                     KString& reason) override {
-    if (m_gate) m_gate->Wait();
-    return m_inner->WriteSession(files, volumeId, closeDisc, reason);
+                     const CWriteProgress& progress, KString& reason) override {
+    // Held, with a part of the session told written, at the gate.
+    return m_inner->WriteSession(files, volumeId, closeDisc, HeldAtPart(progress, [this] {
+                                   if (m_gate) m_gate->Wait();
+                                 }), reason);
   }
-  DWORD WriteImage(const KString& imagePath, const std::function<void(unsigned percent)>& progress,
-                   KString& reason) override {
-    if (!m_starting) return m_inner->WriteImage(imagePath, progress, reason);
-    // The window is drawn with a part of the image told written, as a real
-    // drive tells it on its way: the file recorder writes the image at once
-    // and tells no part of it.
-    if (progress) progress(41);
-    ui::RunOnGuiThread(m_starting);
-    return m_inner->WriteImage(imagePath, progress, reason);
+  DWORD WriteImage(const KString& imagePath, const CWriteProgress& progress, KString& reason) override {
+    // Drawn, with a part of the image told written, on the GUI thread.
+    return m_inner->WriteImage(imagePath, HeldAtPart(progress, [this] {
+                                 if (m_starting) ui::RunOnGuiThread(m_starting);
+                               }), reason);
   }
   void Release(bool eject) override { m_inner->Release(eject); }
 
  private:
+  // The drive's own progress, with the part the windows are drawn at told
+  // after its first word, and `hold` done then.
+  CWriteProgress HeldAtPart(const CWriteProgress& progress, std::function<void()> hold) {
+    return [progress, hold, held = false](uint64_t done, uint64_t total) mutable {
+      if (progress) progress(done, total);
+      if (held || !total) return;
+      held = true;
+      if (progress) progress(PartOf(total), total);
+      hold();
+    };
+  }
+
   std::unique_ptr<CDiscDrive> m_inner;
   KString m_strAddress;
+  fs::path m_image;
   Gate* m_gate;
   std::function<void()> m_starting;
 };
@@ -123,7 +161,7 @@ std::unique_ptr<CDiscDrive> PictureRecorder::Open(const KString& address, bool l
   if (address != kDevice) return drive;
   reason.Replace(m_strInner, kDevice);
   if (!drive) return drive;
-  return std::make_unique<RenamedDrive>(std::move(drive), address, m_gate, m_starting);
+  return std::make_unique<RenamedDrive>(std::move(drive), address, m_image, m_gate, m_starting);
 }
 
 }  // namespace pictures

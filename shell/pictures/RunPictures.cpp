@@ -1,7 +1,7 @@
 // The run window over a real run of the documents: held once about half
 // of its bytes are saved (the engine waits while the picture is drawn), and
 // at its end; and a run of the photographs onto a disc in the recorder,
-// held as the drive starts to write.
+// held as the drive has written a part of the session.
 #include <atomic>
 #include <ctime>
 
@@ -46,6 +46,24 @@ class HeldRun : public CIntBackupDlg {
 
  private:
   bool m_held = false;
+};
+
+// A run onto a disc whose clock goes as Anna's computer's would: the
+// photographs compressed in half a minute, then the drive at its pace.
+class DiscRun : public CIntBackupDlg {
+ public:
+  using CIntBackupDlg::CIntBackupDlg;
+  int ProcessMessage(int type, void* data) override {
+    if (type == PM_STATUS_TEXT && ProcessMessageValue(data) == PROCESS_STATUS_SENDING && !m_writing) {
+      m_writing = true;
+      g_clock += 31;
+    }
+    if (m_writing && type == PM_PROGRESS && data && static_cast<const CProgressPair*>(data)->Done > 0) g_clock += 17;
+    return CIntBackupDlg::ProcessMessage(type, data);
+  }
+
+ private:
+  bool m_writing = false;
 };
 
 class RunPictures : public pictures::PictureHome {
@@ -135,7 +153,7 @@ TEST_F(RunPictures, ARunOfThePhotographsOntoADisc) {
   set.m_strStoragePath = CCDRecorderPath::MakePath(pictures::PictureRecorder::kDevice);
   set.m_IncludeList.Add(TRUE, ov::test::FromUtf8((pictures::kHome / "Pictures/").string()), _T(""), _T(""));
   ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
-  CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  DiscRun window(&set, CIntBackupDlg::PROCESS_FULL, 1);
   g_clock = time(nullptr);
   window.GetStatistics().SetClock(&PictureClock);
   bool during = false;
@@ -145,11 +163,9 @@ TEST_F(RunPictures, ARunOfThePhotographsOntoADisc) {
       ui::test::Click(other->m_hWnd, IDCANCEL);
       return;
     }
-    // Held as the drive starts to write the session.
+    // Held once the drive told a part of the session written.
     ASSERT_TRUE(ui::PumpMessagesUntil([&] { return gate.Waiting() || !window.IsWorkerRunning(); }, 60000));
     if (gate.Waiting()) {
-      // The photographs compressed in most of a minute.
-      g_clock += 48;
       ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);
       Picture(window.GetSafeHwnd(), "run-window-disc.png");
       during = true;

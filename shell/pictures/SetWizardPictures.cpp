@@ -16,6 +16,7 @@
 #include "sets/SelectFileTypesPage.h"
 #include "sets/SetsWindowRoads.h"
 #include "shell/pictures/PictureHome.h"
+#include "shell/pictures/PictureTapes.h"
 #include "testing/TapeTestSupport.h"
 #include "testing/ui/TestHelper.h"
 
@@ -228,11 +229,8 @@ TEST_F(SetWizardPictures, TheLargeSourceSelection) {
 // A set written to the office's tape unit, /dev/nst0 (a unit file the
 // tape driver's stand-in plays).
 TEST_F(SetWizardPictures, TheTapePage) {
-  const std::string units = "/home/var/lib/tape-units";
-  std::filesystem::create_directories(units);
   tapetest::CTapeUnitFixture fixture;
-  const KString first = fixture.Make(tapetest::UnitKind::Kernel, units + "/nst0");
-  fixture.Make(tapetest::UnitKind::Kernel, units + "/nst1");
+  const KString first = pictures::MakeOfficeTapeUnits(fixture).First;
   // The program lists the units once, at its start.
   g_TapeUnits->Get();
   bool drawn = false;
@@ -249,7 +247,11 @@ TEST_F(SetWizardPictures, TheTapePage) {
         return true;
       case IDD_BSW_TAPE: {
         CListBox& list = page.GetTapeList();
-        const int row = list.FindStringExact(-1, CString(first));
+        int row = -1;
+        for (int i = 0; i < list.GetCount(); ++i) {
+          const auto* unit = reinterpret_cast<const CTapeDeviceInfo*>(list.GetItemData(i));
+          if (unit && unit->m_strUnitName == first) row = i;
+        }
         EXPECT_GE(row, 0) << "the unit is listed";
         list.SetCurSel(row);
         Picture(factory.GetSheet().m_hWnd, "set-wizard-tape.png");

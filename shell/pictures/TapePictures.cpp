@@ -1,8 +1,12 @@
-// The tape device console and its windows, on two tape units the kernel's
-// tape driver would name /dev/nst0 and /dev/nst1 (file-backed here): the
-// list with the tapes' labels, an erase under way, the error list of a
-// failed format, and a unit shared from the console reached from another
+// The tape device console and its windows, on the office's two tape units
+// (PictureTapes.h): the list with the units' models, tapes and labels, an
+// erase and a read of a whole tape under way, the error list of a failed
+// format, and a unit shared from the console reached from another
 // computer's pages under its host name.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "engine/devices/TapeUnitList.h"
@@ -14,6 +18,7 @@
 #include "resources/storage.h"
 #include "shell/pictures/PictureHome.h"
 #include "shell/pictures/PictureRecorder.h"
+#include "shell/pictures/PictureTapes.h"
 #include "storage/MapTapeUnitLoginProp.h"
 #include "storage/MapTapeUnitWizard.h"
 #include "storage/ShareTapeUnitDlg.h"
@@ -25,6 +30,11 @@
 
 namespace {
 
+// The operation window's clock: the minutes a long tape operation takes
+// on the office's units.
+std::atomic<int64_t> g_operationClock{0};
+int64_t OperationClock() { return g_operationClock.load(); }
+
 class TapePictures : public pictures::PictureHome {
  protected:
   void SetUp() override {
@@ -32,13 +42,20 @@ class TapePictures : public pictures::PictureHome {
     // Never outside the staged run: the units would go into this machine's
     // /home.
     if (HasFatalFailure()) return;
-    std::filesystem::create_directories(kUnits);
-    m_first = m_units.Make(tapetest::UnitKind::Kernel, kUnits + "/nst0");
-    m_second = m_units.Make(tapetest::UnitKind::Kernel, kUnits + "/nst1");
+    const pictures::OfficeTapeUnits units = pictures::MakeOfficeTapeUnits(m_units);
+    m_first = units.First;
+    m_second = units.Second;
+    g_operationClock = time(nullptr);
+    CTapeOperationStatusDlg::SetClock(&OperationClock);
     ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT type) {
       const UINT buttons = type & MB_TYPEMASK;
       return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
     });
+  }
+  void TearDown() override {
+    CTapeOperationStatusDlg::SetClock(nullptr);
+    m_units.Driver().BeforeEachCall(nullptr);
+    PictureHome::TearDown();
   }
 
   // Opens the console, lets `work` act on it, then closes it; every other
@@ -67,13 +84,30 @@ class TapePictures : public pictures::PictureHome {
     Drive(nullptr);
   }
   static void Press(CTapeDeviceConsoleDlg& console, const KString& unit, int button) {
-    for (int row = 0; row < console.m_List.GetItemCount(); ++row)
-      if (console.m_List.GetItemText(row, 0) == CString(unit)) console.m_List.SetCurSel(row);
+    if (const int row = console.FindDevice(unit); row >= 0) console.m_List.SetCurSel(row);
     console.UpdateButtons();
     if (button) ui::test::Click(console.m_hWnd, button);
   }
+  // The operation window drawn as `name` once the unit is held at work,
+  // `taken` seconds after the operation started; then let go.
+  std::function<bool(CWnd*)> DrawOperation(pictures::Gate& gate, int taken, const char* name, bool& drawn) {
+    return [&gate, taken, name, &drawn, this](CWnd* window) {
+      auto* operation = dynamic_cast<CTapeOperationStatusDlg*>(window);
+      if (!operation) return false;
+      if (ui::PumpMessagesUntil([&] { return gate.Waiting(); }, 60000)) {
+        g_operationClock += taken;
+        operation->UpdateProgress();
+        // A bar that measures nothing shows its block on its way.
+        for (int tick = 0; tick < 17; ++tick)
+          ui::test::FireTimer(::GetDlgItem(operation->m_hWnd, IDC_TAPEOP_PROGRESS), CProgressCtrl::MARQUEE_TIMER);
+        Picture(operation->m_hWnd, name);
+        drawn = true;
+      }
+      gate.LetGo();
+      return true;
+    };
+  }
 
-  const std::string kUnits = "/home/var/lib/tape-units";
   tapetest::CTapeUnitFixture m_units;
   KString m_first, m_second;
 };
@@ -86,28 +120,45 @@ TEST_F(TapePictures, TheConsoleListsTheUnitsWithTheirTapes) {
   });
 }
 
+// The kernel's erase runs to the end of the tape in one request and tells
+// nothing of its way: the window says how long it has been at it.
 TEST_F(TapePictures, AnEraseUnderWay) {
   {
     CFileTapeDevice device;
-    ASSERT_EQ(0u, device.Open(kUnits + "/nst0"));
+    ASSERT_EQ(0u, device.Open("/home/var/lib/tape-units/nst0"));
     std::vector<unsigned char> record(1u << 20, 0x5a);
     for (int i = 0; i < 16; ++i) ASSERT_EQ(0u, device.Write(record.data(), static_cast<DWORD>(record.size())));
     ASSERT_EQ(0u, device.Close());
   }
+  pictures::Gate gate;
+  m_units.Driver().BeforeEachCall([&](const std::string& call) {
+    if (call.find("MTERASE") != std::string::npos) gate.Wait();
+  });
   bool drawn = false;
   RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, m_first, IDC_TAPECON_ERASE); },
-             [&](CWnd* window) {
-               auto* operation = dynamic_cast<CTapeOperationStatusDlg*>(window);
-               if (!operation) return false;
-               ui::test::Flush();
-               if (::IsWindow(operation->m_hWnd)) {
-                 Picture(operation->m_hWnd, "tape-operation.png");
-                 drawn = true;
-                 ui::test::Click(operation->m_hWnd, IDCANCEL);
-               }
-               return true;
-             },
-             u"Spare");
+             DrawOperation(gate, 4 * 60 + 12, "tape-operation.png", drawn), u"Spare");
+  gate.LetGo();
+  EXPECT_TRUE(drawn);
+}
+
+// Reading a whole tape, every file checked: the bytes read of all the tape
+// holds, a while into the second of the week's three archives.
+TEST_F(TapePictures, AWholeTapeReadUnderWay) {
+  ASSERT_TRUE(pictures::WriteTapeArchives("/home/var/lib/tape-units/nst0", _T("Monday"),
+                                           {_T("Office archive/Monday/Office archive.zip"),
+                                            _T("Office archive/Tuesday/Office archive.zip"),
+                                            _T("Office archive/Wednesday/Office archive.zip")},
+                                           pictures::Noise(40u << 20, 7)));
+  // Held well into the second archive, as its bytes are read.
+  pictures::Gate gate;
+  int reads = 0;
+  m_units.Driver().BeforeEachCall([&](const std::string& call) {
+    if (call == "read 65536" && ++reads == 860) gate.Wait();
+  });
+  bool drawn = false;
+  RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, m_first, IDC_TAPECON_READ_TAPE); },
+             DrawOperation(gate, 2 * 60 + 37, "tape-reading.png", drawn));
+  gate.LetGo();
   EXPECT_TRUE(drawn);
 }
 
@@ -115,7 +166,7 @@ TEST_F(TapePictures, AFailedFormatListsItsErrors) {
   CFileTapeDevice::CFault fault;
   fault.What = CFileTapeDevice::CFault::FILEMARK;
   fault.Error = ERROR_CRC;
-  ASSERT_EQ(0u, CFileTapeDevice::SetFault(kUnits + "/nst0", fault));
+  ASSERT_EQ(0u, CFileTapeDevice::SetFault("/home/var/lib/tape-units/nst0", fault));
   bool drawn = false;
   RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, m_first, IDC_TAPECON_FORMAT); },
              [&](CWnd* window) {
@@ -128,7 +179,7 @@ TEST_F(TapePictures, AFailedFormatListsItsErrors) {
              },
              u"Friday");
   EXPECT_TRUE(drawn);
-  CFileTapeDevice::SetFault(kUnits + "/nst0", CFileTapeDevice::CFault());
+  CFileTapeDevice::SetFault("/home/var/lib/tape-units/nst0", CFileTapeDevice::CFault());
 }
 
 // The office computer (this one, under the host name the staged run gives
@@ -188,13 +239,21 @@ class RecorderPictures : public TapePictures {
         CDiscDriveLibrary::Get().Open(pictures::PictureRecorder::kDevice, true, error, reason);
     ASSERT_NE(drive, nullptr) << ov::test::ToUtf8(reason);
     std::vector<CDiscWrite> files;
+    int made = 0;
     for (const char* name : {"Pictures/Holiday 2026/IMG_0412.jpg", "Pictures/Holiday 2026/IMG_0431.jpg",
                              "Pictures/Holiday 2026/IMG_0457.jpg", "Pictures/Garden/roses.png",
                              "Pictures/Garden/tulips.png"}) {
-      if (!std::filesystem::exists(Home(name))) pictures::Write(Home(name), pictures::Noise(90000, 131));
+      if (!std::filesystem::exists(Home(name))) {
+        // A photograph the story does not tell of was taken weeks before
+        // the disc was written, not while it was.
+        pictures::Write(Home(name), pictures::Noise(90000, 131));
+        const int64_t taken = pictures::TheStory().Present() - (38 + 11 * made++) * 86400 - 5 * 3600 - 17 * 60;
+        std::filesystem::last_write_time(Home(name), std::filesystem::file_time_type::clock::now() -
+                                                         std::chrono::seconds(time(nullptr) - taken));
+      }
       files.push_back({ov::test::FromUtf8(Home(name).string()), ov::test::FromUtf8(name)});
     }
-    ASSERT_EQ(0u, drive->WriteSession(files, _T("PHOTOS_2026"), false, reason)) << ov::test::ToUtf8(reason);
+    ASSERT_EQ(0u, drive->WriteSession(files, _T("PHOTOS_2026"), false, {}, reason)) << ov::test::ToUtf8(reason);
     drive->Release(false);
     ASSERT_TRUE(m_recorder->MountDisc("PHOTOS_2026"));
   }
@@ -233,17 +292,7 @@ TEST_F(RecorderPictures, AFullBlankUnderWay) {
   m_recorder->StopAt(&gate);
   bool drawn = false;
   RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, pictures::PictureRecorder::kDevice, IDC_TAPECON_ERASE); },
-             [&](CWnd* window) {
-               auto* operation = dynamic_cast<CTapeOperationStatusDlg*>(window);
-               if (!operation) return false;
-               if (ui::PumpMessagesUntil([&] { return gate.Waiting(); }, 60000)) {
-                 ui::test::Flush();
-                 Picture(operation->m_hWnd, "recorder-blank.png");
-                 drawn = true;
-               }
-               gate.LetGo();
-               return true;
-             });
+             DrawOperation(gate, 5 * 60 + 33, "recorder-blank.png", drawn));
   gate.LetGo();
   EXPECT_TRUE(drawn) << "the blank reached the drive";
 }

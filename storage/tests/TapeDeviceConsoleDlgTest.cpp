@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/BackupExecutor.h"
@@ -49,6 +51,56 @@ namespace fs = std::filesystem;
 std::string Narrow(const CString& text) { return ov::test::ToUtf8(text.GetString()); }
 std::string Narrow(const KString& text) { return ov::test::ToUtf8(static_cast<const TCHAR*>(text)); }
 std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// A recorder of a rewritable disc whose full blanking tells how far it is:
+// it tells 40 %, waits until the test lets it go on, then tells 100 %.
+class CBlankingDiscLibrary : public CDiscDriveLibrary {
+ public:
+  class CDrive : public CDiscDrive {
+   public:
+    explicit CDrive(CBlankingDiscLibrary& owner) : m_Owner(owner) {}
+    const KString& GetAddress() const override { return m_Owner.address; }
+    Medium GetMedium() override { return Medium::Closed; }
+    bool IsErasable() override { return true; }
+    bool IsOverwriteable() override { return false; }
+    DWORD Blank(bool, const std::function<void(unsigned percent)>& progress, KString&) override {
+      if (progress) progress(40);
+      std::unique_lock lock(m_Owner.m_lock);
+      m_Owner.m_moved.wait(lock, [this] { return m_Owner.m_goOn; });
+      lock.unlock();
+      if (progress) progress(100);
+      return 0;
+    }
+    DWORD ReadVolumeId(KString&, KString&) override { return 0; }
+    DWORD ListFiles(std::vector<CDiscFile>& files, KString&) override { return files.clear(), 0; }
+    DWORD ReadFile(const KString&, const CSink&, KString&) override { return ERROR_FILE_NOT_FOUND; }
+    DWORD WriteSession(const std::vector<CDiscWrite>&, const KString&, bool, const CWriteProgress&, KString&) override {
+      return ERROR_NOT_SUPPORTED;
+    }
+    void Release(bool) override {}
+
+   private:
+    CBlankingDiscLibrary& m_Owner;
+  };
+  BOOL Scan(std::vector<CUnitInfo>& units, KString&) override {
+    units.push_back({address, _T("KESTREL"), _T("DVD-RW"), true});
+    return TRUE;
+  }
+  std::unique_ptr<CDiscDrive> Open(const KString&, bool, DWORD&, KString&) override {
+    return std::make_unique<CDrive>(*this);
+  }
+  void GoOn() {
+    std::lock_guard lock(m_lock);
+    m_goOn = true;
+    m_moved.notify_all();
+  }
+  const KString address = _T("/dev/sr7");
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_moved;
+  bool m_goOn = false;
+};
 
 class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
  protected:
@@ -107,16 +159,14 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
   // The label the open console lists for the unit.
   std::string ListedLabel() const {
     if (!m_pConsole || !m_pConsole->m_List.GetSafeHwnd()) return "(no console)";
-    for (int item = 0; item < m_pConsole->m_List.GetItemCount(); ++item)
-      if (m_pConsole->m_List.GetItemText(item, 0) == CString(m_strUnit)) return Narrow(m_pConsole->m_List.GetItemText(item, 1));
-    return "(no row)";
+    const int row = m_pConsole->FindDevice(m_strUnit);
+    return row < 0 ? "(no row)" : Narrow(m_pConsole->m_List.GetItemText(row, CTapeDeviceConsoleDlg::COLUMN_LABEL));
   }
 
   // Selects the row of `name` and presses `button`; the operation's
   // windows go to `others`.
   static void Press(CTapeDeviceConsoleDlg& console, const KString& name, int button) {
-    for (int row = 0; row < console.m_List.GetItemCount(); ++row)
-      if (console.m_List.GetItemText(row, 0) == CString(name)) console.m_List.SetCurSel(row);
+    if (const int row = console.FindDevice(name); row >= 0) console.m_List.SetCurSel(row);
     console.UpdateButtons();
     if (button) ui::test::Click(console.m_hWnd, button);
   }
@@ -200,23 +250,43 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
   CTapeDeviceConsoleDlg* m_pConsole = nullptr;
 };
 
-TEST_F(TapeDeviceConsoleTest, ListsTheUnitsWithTheirTapesLabels) {
-  const KString second = m_Units.Make(tapetest::UnitKind::File, m_folder.Native("unit1.tape"));
-  // The first tape is formatted, the second is blank.
+// Each device by its model, its kind, the medium in it, the tape's label
+// and its path: a labelled tape, a blank protected one, a unit without a
+// tape, and a recorder with a closed disc. A unit the kernel reports no
+// model for is named by its kind (see DeviceTextTest).
+TEST_F(TapeDeviceConsoleTest, ListsEachDeviceByModelKindMediumLabelAndPath) {
+  const KString protectedUnit = m_Units.Make(tapetest::UnitKind::File, m_folder.Native("unit1.tape"));
+  const KString emptyUnit = m_Units.Make(tapetest::UnitKind::File, m_folder.Native("unit2.tape"));
+  ASSERT_EQ(0u, CFileTapeDevice::SetWriteProtected(m_folder.Native("unit1.tape"), true));
+  {
+    CFileTapeDevice unit;
+    ASSERT_EQ(0u, unit.Open(m_folder.Native("unit2.tape")));
+    ASSERT_EQ(0u, unit.Unload());
+  }
+  CBlankingDiscLibrary recorder;
+  CDiscDriveLibrary::Set(&recorder);
   RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, m_strUnit, IDC_TAPECON_FORMAT); },
              Operator(u"Monday"));
   Clear();
-  std::vector<std::pair<std::string, std::string>> rows;
+  std::vector<std::vector<std::string>> rows;
   RunConsole([&](CTapeDeviceConsoleDlg& console) {
-    for (int row = 0; row < console.m_List.GetItemCount(); ++row)
-      rows.push_back({Narrow(console.m_List.GetItemText(row, 0)), Narrow(console.m_List.GetItemText(row, 1))});
+    for (int row = 0; row < console.m_List.GetItemCount(); ++row) {
+      rows.emplace_back();
+      for (int column = 0; column < CTapeDeviceConsoleDlg::COLUMN_COUNT; ++column)
+        rows.back().push_back(Narrow(console.m_List.GetItemText(row, column)));
+    }
     EXPECT_EQ(0, console.m_List.GetSelItem()) << "the first row is selected";
     EXPECT_EQ(ItemText(console.m_hWnd, IDC_TAPECON_SHARE), u"&Share...");
     for (int id : {IDC_TAPECON_RETENSION, IDC_TAPECON_READ_TAPE, IDC_TAPECON_SHARE})
       EXPECT_TRUE(console.GetDlgItem(id)->IsWindowEnabled()) << id;
   });
-  const std::vector<std::pair<std::string, std::string>> expected = {{Narrow(m_strUnit), "Monday"},
-                                                                      {Narrow(second), ""}};
+  CDiscDriveLibrary::Set(nullptr);
+  const std::vector<std::vector<std::string>> expected = {
+      {"Tape image", "Tape unit", "Tape loaded", "Monday", Narrow(m_strUnit)},
+      {"Tape image", "Tape unit", "Write-protected tape", "", Narrow(protectedUnit)},
+      {"Tape image", "Tape unit", "No tape", "", Narrow(emptyUnit)},
+      {"KESTREL DVD-RW", "Disc recorder", "Closed disc", "", Narrow(recorder.address)},
+  };
   EXPECT_EQ(expected, rows);
   EXPECT_EQ(std::vector<std::u16string>{}, Shown) << "nothing shared: closed without a question";
 }
@@ -231,8 +301,7 @@ TEST_F(TapeDeviceConsoleTest, ARecorderChangesTheButtonsAndListsItsDisc) {
   std::vector<std::string> files;
   RunConsole(
       [&](CTapeDeviceConsoleDlg& console) {
-        for (int row = 0; row < console.m_List.GetItemCount(); ++row)
-          listed = listed || console.m_List.GetItemText(row, 0) == CString(recorder);
+        listed = console.FindDevice(recorder) >= 0;
         if (!listed) return;
         Press(console, recorder, IDC_TAPECON_REFRESH);
         Press(console, recorder, 0);
@@ -304,9 +373,8 @@ TEST_F(TapeDeviceConsoleTest, FormatEraseRetensionAndEjectFromTheConsole) {
 TEST_F(TapeDeviceConsoleTest, AnEjectedTapeShowsNoLabelAfterEjectAndRefresh) {
   RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, m_strUnit, IDC_TAPECON_FORMAT); }, Operator(u"Monday"));
   auto labelOf = [&](CTapeDeviceConsoleDlg& console) {
-    for (int row = 0; row < console.m_List.GetItemCount(); ++row)
-      if (console.m_List.GetItemText(row, 0) == CString(m_strUnit)) return Narrow(console.m_List.GetItemText(row, 1));
-    return std::string("(no row)");
+    const int row = console.FindDevice(m_strUnit);
+    return row < 0 ? std::string("(no row)") : Narrow(console.m_List.GetItemText(row, CTapeDeviceConsoleDlg::COLUMN_LABEL));
   };
   RunConsole(
       [&](CTapeDeviceConsoleDlg& console) {
@@ -395,13 +463,19 @@ TEST_F(TapeDeviceConsoleTest, CancelDuringAnErase) {
              [&](CWnd* window) {
                if (auto* operation = dynamic_cast<CTapeOperationStatusDlg*>(window)) {
                  ++Operations;
-                 // The engine's own words fill the status line while the
-                 // animation runs.
-                 std::u16string status;
+                 // A file-backed unit tells how far its erase is: the bar
+                 // measures it, beside the bytes of all, while the
+                 // animation runs and the line says what is done.
+                 std::u16string amount;
                  EXPECT_TRUE(ui::PumpMessagesUntil([&] {
-                   status = ItemText(operation->m_hWnd, IDC_TAPEOP_STATUS);
-                   return status == Text(133);
-                 }, 60000)) << ov::test::ToUtf8(status.c_str());
+                   operation->UpdateProgress();
+                   amount = ItemText(operation->m_hWnd, IDC_TAPEOP_AMOUNT);
+                   return !amount.empty();
+                 }, 60000));
+                 const std::u16string all = u" of 16 MB";
+                 EXPECT_TRUE(amount.size() > all.size() && amount.substr(amount.size() - all.size()) == all)
+                     << ov::test::ToUtf8(amount.c_str());
+                 EXPECT_EQ(u"Erasing the tape...", ItemText(operation->m_hWnd, IDC_TAPEOP_STATUS));
                  auto* animation = static_cast<CAnimateCtrl*>(operation->GetDlgItem(IDC_TAPEOP_ANIMATION));
                  EXPECT_TRUE(animation && animation->IsWindowVisible() && animation->IsPlaying());
                  ui::test::Click(operation->m_hWnd, IDCANCEL);
@@ -417,6 +491,56 @@ TEST_F(TapeDeviceConsoleTest, CancelDuringAnErase) {
   EXPECT_EQ(Text(3286), Shown[1]);
   EXPECT_EQ("Spare", Narrow(TapeLabel()));
   EXPECT_LT(fs::file_size(m_folder.Native("unit0.tape")), size) << "the old data is gone from the end";
+}
+
+// The kernel's erase tells nothing of its way: the window names the unit by
+// its model, moves the bar's block without claiming any share, and says
+// how long the erase has taken.
+TEST_F(TapeDeviceConsoleTest, AnEraseThatTellsNothingShowsOnlyTheTimeItTakes) {
+  const KString kernel = m_Units.Make(tapetest::UnitKind::Kernel, m_folder.Native("nst0.tape"));
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  m_Units.Driver().BeforeEachCall([&](const std::string& call) {
+    if (call.find("MTERASE") == std::string::npos) return;
+    std::unique_lock wait(lock);
+    held = true;
+    changed.wait(wait, [&] { return released; });
+  });
+  auto release = [&] {
+    std::lock_guard guard(lock);
+    released = true;
+    changed.notify_all();
+  };
+  static std::atomic<int64_t> clock{1000};
+  CTapeOperationStatusDlg::SetClock([]() -> int64_t { return clock.load(); });
+  CTapeOperationStatusDlg::CDeviceInfo device;
+  device.m_strTapeUnit = kernel;
+  KStringArray errors;
+  CFilesToBackupArray files;
+  CTapeOperationStatusDlg dialog(CTapeOperationStatusDlg::OP_ERASE, &device, _T("Spare"), &files, &errors);
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] {
+      std::lock_guard guard(lock);
+      return held;
+    }, 60000));
+    clock = 1000 + 4 * 60 + 12;
+    dialog.UpdateProgress();
+    EXPECT_EQ(u"TERNWAY LTO-6 TW6H (tape unit, /dev/nst0)", ItemText(hwnd, IDC_TAPEOP_TEXT));
+    EXPECT_EQ(u"", ItemText(hwnd, IDC_TAPEOP_AMOUNT)) << "no share is claimed";
+    EXPECT_EQ(u"Elapsed: 00:04:12", ItemText(hwnd, IDC_TAPEOP_ELAPSED));
+    EXPECT_TRUE(ui::test::FireTimer(::GetDlgItem(hwnd, IDC_TAPEOP_PROGRESS), CProgressCtrl::MARQUEE_TIMER))
+        << "the bar's block moves";
+    release();
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsWorkerRunning(); }, 60000));
+  });
+  const INT_PTR result = dialog.DoModal();
+  release();
+  CTapeOperationStatusDlg::SetClock(nullptr);
+  m_Units.Driver().BeforeEachCall(nullptr);
+  EXPECT_EQ(IDOK, result);
+  EXPECT_EQ(0, errors.GetSize());
 }
 
 // The status line says what the window does from the moment it opens: on a
@@ -464,58 +588,8 @@ TEST_F(TapeDeviceConsoleTest, TheStatusLineNamesTheOperationFromTheStart) {
   }
 }
 
-// A recorder of a rewritable disc whose full blanking tells how far it is:
-// it tells 40 %, waits until the test lets it go on, then tells 100 %.
-class CBlankingDiscLibrary : public CDiscDriveLibrary {
- public:
-  class CDrive : public CDiscDrive {
-   public:
-    explicit CDrive(CBlankingDiscLibrary& owner) : m_Owner(owner) {}
-    const KString& GetAddress() const override { return m_Owner.address; }
-    Medium GetMedium() override { return Medium::Closed; }
-    bool IsErasable() override { return true; }
-    bool IsOverwriteable() override { return false; }
-    DWORD Blank(bool, const std::function<void(unsigned percent)>& progress, KString&) override {
-      if (progress) progress(40);
-      std::unique_lock lock(m_Owner.m_lock);
-      m_Owner.m_moved.wait(lock, [this] { return m_Owner.m_goOn; });
-      lock.unlock();
-      if (progress) progress(100);
-      return 0;
-    }
-    DWORD ReadVolumeId(KString&, KString&) override { return 0; }
-    DWORD ListFiles(std::vector<CDiscFile>& files, KString&) override { return files.clear(), 0; }
-    DWORD ReadFile(const KString&, const CSink&, KString&) override { return ERROR_FILE_NOT_FOUND; }
-    DWORD WriteSession(const std::vector<CDiscWrite>&, const KString&, bool, KString&) override {
-      return ERROR_NOT_SUPPORTED;
-    }
-    void Release(bool) override {}
-
-   private:
-    CBlankingDiscLibrary& m_Owner;
-  };
-  BOOL Scan(std::vector<CUnitInfo>& units, KString&) override {
-    units.push_back({address, _T("KESTREL"), _T("DVD-RW"), true});
-    return TRUE;
-  }
-  std::unique_ptr<CDiscDrive> Open(const KString&, bool, DWORD&, KString&) override {
-    return std::make_unique<CDrive>(*this);
-  }
-  void GoOn() {
-    std::lock_guard lock(m_lock);
-    m_goOn = true;
-    m_moved.notify_all();
-  }
-  const KString address = _T("/dev/sr7");
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_moved;
-  bool m_goOn = false;
-};
-
-// Blanking a disc, which takes many minutes in full, says on its status
-// line how far it is while it goes on.
+// Blanking a disc, which takes many minutes in full, shows how far it is
+// while it goes on: a bar that measures it and the share beside it.
 TEST_F(TapeDeviceConsoleTest, BlankingADiscTellsHowFarItIs) {
   CBlankingDiscLibrary library;
   CDiscDriveLibrary::Set(&library);
@@ -524,22 +598,27 @@ TEST_F(TapeDeviceConsoleTest, BlankingADiscTellsHowFarItIs) {
   KStringArray errors;
   CFilesToBackupArray files;
   CTapeOperationStatusDlg dialog(CTapeOperationStatusDlg::OP_ERASE, &device, _T(""), &files, &errors);
-  std::u16string underWay, ended;
+  // The status line, the share beside the bar, the bar in per mille.
+  using CSeen = std::tuple<std::u16string, std::u16string, int>;
+  CSeen underWay, ended;
+  auto look = [&](HWND hwnd) {
+    dialog.UpdateProgress();
+    auto* bar = static_cast<CProgressCtrl*>(dialog.GetDlgItem(IDC_TAPEOP_PROGRESS));
+    return CSeen{ItemText(hwnd, IDC_TAPEOP_STATUS), ItemText(hwnd, IDC_TAPEOP_AMOUNT), bar ? bar->GetPos() : -1};
+  };
   ui::SetModalHook([&](HWND hwnd) {
     ui::SetModalHook(nullptr);
-    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return ItemText(hwnd, IDC_TAPEOP_STATUS) == u"Blanking the disc... 40%"; },
-                                      60000));
-    underWay = ItemText(hwnd, IDC_TAPEOP_STATUS);
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return std::get<1>(underWay = look(hwnd)) == u"40 %"; }, 60000));
     library.GoOn();
     EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsWorkerRunning(); }, 60000));
-    ended = ItemText(hwnd, IDC_TAPEOP_STATUS);
+    ended = look(hwnd);
   });
   // Let go, whatever the window saw, so that the worker ends.
   const INT_PTR result = dialog.DoModal();
   library.GoOn();
   CDiscDriveLibrary::Set(nullptr);
-  EXPECT_EQ(underWay, u"Blanking the disc... 40%");
-  EXPECT_EQ(ended, u"Blanking the disc... 100%");
+  EXPECT_EQ(underWay, CSeen(u"Blanking the disc...", u"40 %", 400));
+  EXPECT_EQ(ended, CSeen(u"Blanking the disc...", u"100 %", 1000));
   EXPECT_EQ(result, IDOK);
   EXPECT_TRUE(Shown.empty());
 }
@@ -623,7 +702,8 @@ TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
           sheet->PressButton(PSBTN_FINISH);
         });
         EXPECT_TRUE(RunMapTapeUnitWizard(device, &console));
-        EXPECT_EQ(std::vector<std::string>{Narrow(m_strUnit)}, listed);
+        // The computer names its unit's model, and the page lists it so.
+        EXPECT_EQ(std::vector<std::string>{"Tape image (tape unit, " + Narrow(m_strUnit) + ")"}, listed);
         ASSERT_EQ(1, refused);
         EXPECT_NE(std::u16string::npos, Shown[0].find(u"refused")) << ov::test::ToUtf8(Shown[0].c_str());
         Drive(nullptr);

@@ -1,7 +1,8 @@
-// The volume name libburn's recorder of a file reports for its disc: the
-// name written with the first session, and none for a blank disc (a new
-// empty file, or a disc blanked), as a blank disc in a real recorder has no
-// file system to carry one.
+// libburn's recorder of a file: the volume name it reports for its disc
+// (the name written with the first session, and none for a blank disc, a
+// new empty file or a disc blanked, as a blank disc in a real recorder has
+// no file system to carry one); what it tells of its medium; and how far a
+// session's write is.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -66,7 +67,7 @@ TEST_F(BurnDiscDriveTest, ABlankDiscHasNoVolumeNameAndAWrittenOneItsOwn) {
 
   const std::string local = m_scratch.Write("letter.txt", "Dear Mr Kessler");
   KString reason;
-  ASSERT_EQ(0u, Drive().WriteSession({{Wide(local), _T("docs/letter.txt")}}, _T("DOCS 2026-12-15"), false, reason))
+  ASSERT_EQ(0u, Drive().WriteSession({{Wide(local), _T("docs/letter.txt")}}, _T("DOCS 2026-12-15"), false, {}, reason))
       << Text(reason);
   EXPECT_EQ("DOCS 2026-12-15", VolumeId());
   // The recorder taken anew reads the name from the disc.
@@ -76,6 +77,49 @@ TEST_F(BurnDiscDriveTest, ABlankDiscHasNoVolumeNameAndAWrittenOneItsOwn) {
   ASSERT_EQ(0u, Drive().Blank(true, nullptr, reason)) << Text(reason);
   ASSERT_EQ(CDiscDrive::Medium::Blank, Drive().GetMedium());
   EXPECT_EQ("", VolumeId()) << "a blanked disc";
+}
+
+// The medium as the windows show it: blank, then with data, with the room
+// the drive tells; a recorder of a file names no kind of disc.
+TEST_F(BurnDiscDriveTest, TheMediumIsBlankThenHoldsDataWithItsRoom) {
+  ASSERT_NO_FATAL_FAILURE(Drive());
+  const CDeviceMedium blank = Drive().DescribeMedium();
+  EXPECT_EQ(CDeviceMedium::BLANK, blank.m_State);
+  EXPECT_TRUE(blank.m_bRoomKnown);
+  EXPECT_GT(blank.m_nRoom, 0u);
+  EXPECT_EQ("", Text(blank.m_strKind));
+
+  const std::string local = m_scratch.Write("letter.txt", "Dear Mr Kessler");
+  KString reason;
+  ASSERT_EQ(0u, Drive().WriteSession({{Wide(local), _T("docs/letter.txt")}}, _T("DOCS"), false, {}, reason))
+      << Text(reason);
+  const CDeviceMedium written = Drive().DescribeMedium();
+  EXPECT_EQ(CDeviceMedium::APPENDABLE, written.m_State);
+  EXPECT_TRUE(written.m_bRoomKnown);
+}
+
+// A session's write tells its bytes as the drive counts its sectors: from
+// none of them to all, one total throughout, which is the session's size.
+TEST_F(BurnDiscDriveTest, ASessionsWriteTellsItsSectorsWrittenOfAll) {
+  ASSERT_NO_FATAL_FAILURE(Drive());
+  const std::string local = m_scratch.Write("photo.jpg", std::string(3u << 20, 'p'));
+  std::vector<std::pair<uint64_t, uint64_t>> told;
+  KString reason;
+  ASSERT_EQ(0u, Drive().WriteSession({{Wide(local), _T("photos/photo.jpg")}}, _T("PHOTOS"), false,
+                                     [&](uint64_t done, uint64_t total) { told.emplace_back(done, total); }, reason))
+      << Text(reason);
+  ASSERT_GE(told.size(), 2u);
+  const uint64_t total = told.front().second;
+  EXPECT_EQ(0u, told.front().first);
+  EXPECT_EQ(0u, total % 2048) << "whole sectors";
+  EXPECT_GE(total, 3u << 20) << "the file and the file system around it";
+  EXPECT_EQ(std::make_pair(total, total), told.back());
+  for (size_t i = 1; i < told.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(total, told[i].second);
+    EXPECT_GE(told[i].first, told[i - 1].first);
+  }
+  EXPECT_GE(std::filesystem::file_size(m_image), total) << "the disc holds the session";
 }
 
 }  // namespace

@@ -264,6 +264,35 @@ TEST_P(TapeDeviceTest, EraseEndsTheDataWhereItStarts) {
   EXPECT_EQ(Code(ERROR_NO_DATA_DETECTED), ReadNext(*device));
 }
 
+// A file-backed unit tells its erase's way, from none of the bytes after
+// the position to all of them; the kernel's erase, one request to the end
+// of the tape, tells nothing but that it starts.
+TEST_P(TapeDeviceTest, EraseTellsHowFarItIsWhereTheUnitCan) {
+  auto device = Open();
+  ASSERT_TRUE(device);
+  const std::string record = TapeTestBytes(1 << 20, 'w');
+  for (int i = 0; i < 9; ++i) WriteRecord(*device, record);
+  ASSERT_EQ(0u, device->Rewind());
+  std::vector<std::pair<uint64_t, uint64_t>> told;
+  ASSERT_EQ(0u, device->Erase([&](uint64_t done, uint64_t total) {
+    told.emplace_back(done, total);
+    return false;
+  }));
+  ASSERT_FALSE(told.empty());
+  if (GetParam() == UnitKind::Kernel) {
+    EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}), told);
+    return;
+  }
+  const uint64_t total = told.front().second;
+  EXPECT_GE(total, 9u << 20) << "the nine records and their heads";
+  EXPECT_EQ(0u, told.front().first);
+  EXPECT_EQ(std::make_pair(total, total), told.back());
+  for (size_t i = 1; i < told.size(); ++i) {
+    EXPECT_EQ(total, told[i].second);
+    EXPECT_GT(told[i].first, told[i - 1].first);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Units, TapeDeviceTest, ::testing::Values(UnitKind::File, UnitKind::Kernel), tapetest::KindName);
 INSTANTIATE_TEST_SUITE_P(Units, SmallTapeDeviceTest, ::testing::Values(UnitKind::File, UnitKind::Kernel),
                          tapetest::KindName);
@@ -279,7 +308,7 @@ TEST(FileTapeDeviceTest, CancelledEraseLeavesNoDataAfterItsStart) {
   ASSERT_EQ(0u, device.WriteFilemarks(1));
   ASSERT_EQ(0u, device.Rewind());
   int asked = 0;
-  EXPECT_EQ(ERROR_CANCELLED, device.Erase([&asked] { return ++asked == 2; }));
+  EXPECT_EQ(ERROR_CANCELLED, device.Erase([&asked](uint64_t, uint64_t) { return ++asked == 2; }));
   EXPECT_EQ(2, asked);
   std::vector<char> buffer(1 << 20);
   DWORD got = 0;
@@ -407,7 +436,7 @@ TEST(ScsiTapeDeviceTest, RequestsAndTheirAnswers) {
       {"compression the unit lacks", {{EINVAL}}, [](CScsiTapeDevice& d) { return d.SetCompression(true); },
        ERROR_NOT_SUPPORTED, {"MTCOMPRESSION 1"}},
       {"long erase", {{0}}, [](CScsiTapeDevice& d) { return d.Erase({}); }, 0, {"MTERASE 1"}},
-      {"erase cancelled before it starts", {}, [](CScsiTapeDevice& d) { return d.Erase([] { return true; }); },
+      {"erase cancelled before it starts", {}, [](CScsiTapeDevice& d) { return d.Erase([](uint64_t, uint64_t) { return true; }); },
        ERROR_CANCELLED, {}},
       {"retension", {{0}}, [](CScsiTapeDevice& d) { return d.Retension(); }, 0, {"MTRETEN 1"}},
       {"unload", {{0}}, [](CScsiTapeDevice& d) { return d.Unload(); }, 0, {"MTOFFL 1"}},
@@ -495,6 +524,49 @@ TEST_F(TapeUnitListTest, ListsOnlyConfiguredFilesAndKernelDevices) {
   EXPECT_FALSE(CTapeUnitList::OpenUnit(KString::GetStringFromANSI(stray.c_str(), CP_UTF8), error));
   EXPECT_EQ(ERROR_DEV_NOT_EXIST, error);
   EXPECT_EQ("data", folder.Read("stray.tape"));
+}
+
+// What the windows show of a unit: the make the kernel reports for a unit
+// of its driver (none when it reports none), what a file-backed unit is,
+// and the tape in it as the unit's status tells, or that another program
+// has it.
+TEST_F(TapeUnitListTest, AUnitsModelAndMediumAreWhatItsDriverTells) {
+  tapetest::CTapeUnitFixture units;
+  const KString reported = units.Make(UnitKind::Kernel, Home("nst0.tape"));
+  const KString unreported = units.Make(UnitKind::Kernel, Home("nst1.tape"), CFileTapeDevice::DEFAULT_CAPACITY, "");
+  const KString file = units.Make(UnitKind::File, Home("file.tape"));
+  ASSERT_EQ(0u, CFileTapeDevice::SetWriteProtected(Home("nst1.tape"), true));
+  {
+    CFileTapeDevice unit;
+    ASSERT_EQ(0u, unit.Open(Home("file.tape")));
+    ASSERT_EQ(0u, unit.Unload());
+  }
+  const struct {
+    const char* name;
+    KString unit;
+    const char* model;
+    CDeviceMedium::State state;
+    bool protect;
+  } rows[] = {
+      {"a kernel unit that reports its make", reported, tapetest::kUnitModel, CDeviceMedium::TAPE, false},
+      {"a kernel unit that reports none", unreported, "", CDeviceMedium::TAPE, true},
+      {"a file-backed unit without its tape", file, "Tape image", CDeviceMedium::NONE, false},
+      {"no unit at all", _T("/dev/nst9"), "", CDeviceMedium::UNKNOWN, false},
+      {"a file nobody listed", KString::GetStringFromANSI(Home("stray.tape").c_str(), CP_UTF8), "",
+       CDeviceMedium::UNKNOWN, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(KString::GetStringFromANSI(row.model, CP_UTF8), CTapeUnitList::GetUnitModel(row.unit));
+    const CDeviceMedium medium = CTapeUnitList::GetUnitMedium(row.unit);
+    EXPECT_EQ(row.state, medium.m_State);
+    EXPECT_EQ(row.protect, medium.m_bWriteProtected);
+  }
+  // A unit another program has open is busy, not empty.
+  DWORD error = 0;
+  std::unique_ptr<CTapeDevice> held = CTapeUnitList::OpenUnit(reported, error);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(CDeviceMedium::BUSY, CTapeUnitList::GetUnitMedium(reported).m_State);
 }
 
 TEST_F(TapeUnitListTest, FileUnitsComeFromTheEnvironmentAndTheSetting) {

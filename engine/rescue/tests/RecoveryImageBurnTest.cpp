@@ -40,17 +40,28 @@ TEST_F(RecoveryImageBurnTest, ImageIsWrittenToABlankDiscAndReadsBackAsTheImage) 
   CCDRecorder recorder;
   std::vector<KString> writers = CRecoveryImageBurn::FindWriters(recorder);
   ASSERT_NE(writers.end(), std::find(writers.begin(), writers.end(), m_Writer));
-  std::vector<unsigned> progress;
+  std::vector<std::pair<uint64_t, uint64_t>> progress;
   int asked = 0, textId = -1;
   KString status;
   EXPECT_EQ(0, CRecoveryImageBurn::Burn(recorder, m_Writer, RecoveryText(m_Image),
-                                        [&](unsigned p) { progress.push_back(p); },
+                                        [&](uint64_t done, uint64_t total) { progress.emplace_back(done, total); },
                                         [&] { return ++asked, false; }, textId, status))
       << RecoveryUtf8(status);
   EXPECT_EQ(0, asked);
   EXPECT_EQ(0, textId);
+  // The progress counts the image's bytes, as the drive writes its sectors,
+  // from none to all of them.
+  const uint64_t size = ReadWhole(m_Image).size();
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(0u, progress.back());  // the band is emptied at the end
+  EXPECT_EQ(0u, progress.front().first);
+  EXPECT_EQ(progress.back().second, progress.back().first);
+  EXPECT_GE(progress.back().second, size);
+  for (size_t i = 0; i < progress.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(progress[i].second, progress.back().second) << "one total throughout";
+    EXPECT_LE(progress[i].first, progress[i].second);
+    if (i) EXPECT_GE(progress[i].first, progress[i - 1].first);
+  }
 
   // The disc holds the image byte for byte (libburn may pad the track with
   // zeros behind it).

@@ -7,6 +7,7 @@
 #include "engine/storages/BackupStorageInfo.h"
 #include "engine/catalog/DiskLabelsDatabase.h"
 #include "engine/storages/media/MediumStorage.h"
+#include "engine/base/ProcessMessages.h"
 #include "engine/base/ProcessObject.h"
 #include "engine/storages/SendQueueDatabase.h"
 #include "util/CharSet.h"
@@ -68,7 +69,7 @@ void CBackupStorageRecorder::Close() {
   if (m_bWrote && set && set->ClosesDiscAfterRun()) {
     // Closing the disc takes a last session of its own.
     KString reason;
-    m_pDrive->WriteSession({}, KString(), true, reason);
+    m_pDrive->WriteSession({}, KString(), true, {}, reason);
   }
   m_bWrote = false;
   m_pDrive->Release(false);
@@ -135,8 +136,14 @@ BOOL CBackupStorageRecorder::SendFile(const TCHAR* localFile, const TCHAR* remot
     if (result == 0) {
       const CDiscDrive::Medium medium = m_pDrive->GetMedium();
       const std::vector<CDiscWrite> session = CollectSession(name, local);
+      // The run window measures the write by the drive's count of sectors.
+      const CDiscDrive::CWriteProgress progress = [this](uint64_t done, uint64_t total) {
+        if (!m_pProcess) return;
+        CProgressPair pair{total, done};
+        m_pProcess->SendProcessMessage(PM_PROGRESS, &pair);
+      };
       result = m_pDrive->WriteSession(session, medium == CDiscDrive::Medium::Blank ? MakeMediumName(m_pProcess) : KString(), false,
-                                      reason);
+                                      progress, reason);
       m_bListed = false;
       if (result == 0) {
         m_bWrote = true;

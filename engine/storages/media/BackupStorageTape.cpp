@@ -77,8 +77,20 @@ void CBackupStorageTape::Close() {
 
 DWORD CBackupStorageTape::Reopen(KString&) { return OpenUnit(); }
 
+KString CBackupStorageTape::GetUnitTitle() const {
+  const KString name = GetUnitName();
+  const KString model = CTapeUnitList::GetUnitModel(name, m_pDriver);
+  return model.IsEmpty() ? name : model + _T(" (") + name + _T(")");
+}
+
 void CBackupStorageTape::SendStatus(int textId) {
   if (m_pProcess) m_pProcess->SendProcessValue(PM_STATUS_TEXT, textId);
+}
+
+void CBackupStorageTape::SendProgress(uint64_t done, uint64_t total) {
+  if (!m_pProcess) return;
+  CProgressPair pair{total, done};
+  m_pProcess->SendProcessMessage(PM_PROGRESS, &pair);
 }
 
 DWORD CBackupStorageTape::ReadLabel(CTapeVolume::CLabel& label) {
@@ -225,13 +237,16 @@ int CBackupStorageTape::Format(const TCHAR* label) {
 
 int CBackupStorageTape::Erase(const TCHAR* label) {
   if (!m_pVolume) return static_cast<int>(ERROR_INVALID_HANDLE);
-  SendStatus(kWritingTapeText);
   m_bDirectoryKnown = false;
   if (DWORD error = m_pDevice->Rewind()) return static_cast<int>(error);
-  const DWORD erased = m_pDevice->Erase([this] { return IsCanceled(); });
+  const DWORD erased = m_pDevice->Erase([this](uint64_t done, uint64_t total) {
+    if (total) SendProgress(done, total);
+    return IsCanceled();
+  });
   if (erased && erased != ERROR_CANCELLED) return static_cast<int>(erased);
   // Cut short or not, what was erased is gone: the tape gets its new label
   // so that it is a usable, empty medium.
+  SendStatus(kWritingTapeText);
   if (DWORD error = m_pVolume->WriteLabel(label ? label : _T(""))) return static_cast<int>(error);
   return erased == ERROR_CANCELLED ? TAPE_CANCELED : TAPE_DONE;
 }
@@ -252,7 +267,20 @@ int CBackupStorageTape::ReadTapeContent(int mode, CFilesToBackupArray* files) {
   SendStatus(kReadingTapeText);
   std::vector<CTapeVolume::CEntry> entries;
   const bool whole = mode == CONTENT_WHOLE_TAPE;
-  const DWORD result = m_pVolume->ReadDirectory(entries, whole, [this](uint64_t) { return IsCanceled(); });
+  // Reading every byte takes as long as the tape is full: its headers,
+  // spaced over at the unit's winding speed first, tell how many bytes
+  // there are, so that the reading is measured against them.
+  uint64_t total = 0;
+  if (whole && LoadDirectory() == 0)
+    for (const CTapeVolume::CEntry& entry : m_Entries) total += entry.Size;
+  if (total) SendProgress(0, total);
+  uint64_t checked = 0;
+  const DWORD result = m_pVolume->ReadDirectory(entries, whole, [&](uint64_t done) {
+    if (done - checked < kCancelCheckBytes && done != 0 && done != total) return false;
+    checked = done;
+    if (total) SendProgress(done, total);
+    return IsCanceled();
+  });
   m_bDirectoryKnown = false;
   if (result == ERROR_NO_DATA_DETECTED) return TAPE_DONE;  // a blank tape holds nothing
   auto add = [files](const KString& name, const CTapeVolume::CEntry& entry) {

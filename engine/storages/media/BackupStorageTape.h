@@ -27,6 +27,7 @@ class CBackupStorageTape : public CBaseBackupStorageTape {
   BOOL Open(KStringArray& errors) override;
   void Close() override;
   BOOL GetMediumLabel(KString& label) override;
+  KString GetUnitTitle() const override;
 
   int Format(const TCHAR* label) override;
   int Erase(const TCHAR* label) override;
@@ -60,6 +61,10 @@ class CBackupStorageTape : public CBaseBackupStorageTape {
   // Makes sure the tape can be appended to: labels a blank one.
   DWORD PrepareForWriting();
   void SendStatus(int textId);
+  // How far a device operation is, to the window that runs it
+  // (PM_PROGRESS); an operation that tells none leaves the window to show
+  // that it is at work.
+  void SendProgress(uint64_t done, uint64_t total);
   void RememberLabel(const KString& name);
 
   CDeviceDriver* m_pDriver;

@@ -39,7 +39,7 @@ KString CBaseBackupStorageTape::DescribeFailure(DWORD code, const KString& reaso
     case ERROR_DEV_NOT_EXIST: text = _T("There is no such tape unit on this computer."); break;
     default: text = GetSystemErrorText(code); break;
   }
-  KString line = GetUnitName() + _T(": ") + text;
+  KString line = GetUnitTitle() + _T(": ") + text;
   if (!reason.IsEmpty()) line += KString(_T(" (")) + reason + _T(")");
   return line;
 }

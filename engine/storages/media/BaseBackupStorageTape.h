@@ -38,6 +38,9 @@ class CBaseBackupStorageTape : public CBackupStorage {
   BOOL DeleteFile(const TCHAR* remoteName, KStringArray& errors) override;
 
   KString GetUnitName() const;
+  // The unit as its failures name it: its name, and its model where the
+  // unit is this computer's and the kernel reports one.
+  virtual KString GetUnitTitle() const { return GetUnitName(); }
   BOOL IsDeviceWork() const { return m_Info.m_nDeviceGuard == CBackupStorageInfo::DEVICE_GUARD; }
 
   // The device operations of the tape device console. Format and Erase
@@ -45,6 +48,8 @@ class CBaseBackupStorageTape : public CBackupStorage {
   // which takes long and can be cancelled: the medium is named all the
   // same). ReadTapeContent lists the stored files (CONTENT_FILES) or reads
   // the whole tape, every tape file with its state (CONTENT_WHOLE_TAPE).
+  // Where the unit tells how far it is (an erase of a file-backed unit, the
+  // bytes of a whole tape read) the process hears it as PM_PROGRESS.
   // Shared units offer none of them (ERROR_NOT_SUPPORTED).
   virtual int Format(const TCHAR* label);
   virtual int Erase(const TCHAR* label);

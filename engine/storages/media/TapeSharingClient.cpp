@@ -200,21 +200,58 @@ uint64_t LineBytes(const KString& line) {
 
 }  // namespace
 
-DWORD CTapeSharingClient::List(KStringArray& units, KString& reason) {
-  units.RemoveAll();
-  if (!m_bConnected || !SendLine(m_Socket, _T("LIST"))) return Lost(reason);
+DWORD CTapeSharingClient::ReadListing(int maxLines, uint64_t maxBytes, const std::function<bool(const KString&)>& take,
+                                       KString& reason) {
   uint64_t bytes = 0;
-  for (;;) {
+  for (int lines = 0;; ++lines) {
     KString line;
     if (!m_Socket.RecvLine(line)) return Lost(reason);
     if (line.IsEmpty()) return 0;
     bytes += LineBytes(line);
-    if (units.GetSize() >= MAX_LIST_UNITS || bytes > MAX_LIST_BYTES) {
-      units.RemoveAll();
-      return TooLong(reason);
+    if (lines >= maxLines || bytes > maxBytes) return TooLong(reason);
+    if (!take(line)) {
+      reason = _T("The tape-sharing computer sent a damaged listing.");
+      Drop();
+      return ERROR_INVALID_DATA;
     }
-    units.Add(line);
   }
+}
+
+DWORD CTapeSharingClient::List(KStringArray& units, KString& reason) {
+  units.RemoveAll();
+  if (!m_bConnected || !SendLine(m_Socket, _T("LIST"))) return Lost(reason);
+  const DWORD result = ReadListing(MAX_LIST_UNITS, MAX_LIST_BYTES, [&](const KString& line) {
+    units.Add(line);
+    return true;
+  }, reason);
+  if (result) units.RemoveAll();
+  return result;
+}
+
+DWORD CTapeSharingClient::ListUnits(std::vector<CSharedUnit>& units, KString& reason) {
+  units.clear();
+  KString values;
+  const DWORD result = Command(_T("UNITS"), values, reason);
+  if (result == ERROR_INVALID_FUNCTION) {
+    // A computer of an older version: the names are all it tells.
+    reason.Empty();
+    KStringArray names;
+    if (DWORD error = List(names, reason)) return error;
+    for (int i = 0; i < names.GetSize(); ++i) units.push_back({names[i], KString()});
+    return 0;
+  }
+  if (result) return result;
+  const DWORD listed = ReadListing(MAX_LIST_UNITS, MAX_LIST_BYTES, [&](const KString& line) {
+    const KStringArray words = SplitWords(line);
+    CSharedUnit unit;
+    if (words.GetSize() != 2 || !DecodeToken(words[0], unit.Name) || !DecodeToken(words[1], unit.Model) ||
+        unit.Name.IsEmpty())
+      return false;
+    units.push_back(unit);
+    return true;
+  }, reason);
+  if (listed) units.clear();
+  return listed;
 }
 
 DWORD CTapeSharingClient::Logon(const KString& unit, const KString& password, KString& reason) {
@@ -233,28 +270,20 @@ DWORD CTapeSharingClient::ReadFiles(std::vector<CTapeVolume::CEntry>& files, KSt
   files.clear();
   KString values;
   if (DWORD result = Command(_T("FILES"), values, reason)) return result;
-  uint64_t bytes = 0;
-  for (;;) {
-    KString line;
-    if (!m_Socket.RecvLine(line)) return Lost(reason);
-    if (line.IsEmpty()) return 0;
-    bytes += LineBytes(line);
-    if (files.size() >= static_cast<size_t>(MAX_FILES) || bytes > MAX_FILES_BYTES) {
-      std::vector<CTapeVolume::CEntry>().swap(files);
-      return TooLong(reason);
-    }
+  const DWORD listed = ReadListing(MAX_FILES, MAX_FILES_BYTES, [&](const KString& line) {
     const KStringArray words = SplitWords(line);
     CTapeVolume::CEntry entry;
     uint64_t time = 0;
     if (words.GetSize() != 3 || !ParseNumber(words[0], entry.Size) || !ParseNumber(words[1], time) ||
-        !DecodeToken(words[2], entry.Name)) {
-      reason = _T("The tape-sharing computer sent a damaged listing.");
-      Drop();
-      return ERROR_INVALID_DATA;
-    }
+        !DecodeToken(words[2], entry.Name))
+      return false;
     entry.Time = static_cast<int64_t>(time);
     files.push_back(entry);
-  }
+    return true;
+  }, reason);
+  // A listing cut off gives its memory back at once.
+  if (listed) std::vector<CTapeVolume::CEntry>().swap(files);
+  return listed;
 }
 
 DWORD CTapeSharingClient::Get(const KString& name, const CTapeVolume::CSink& sink, KString& reason) {
@@ -337,6 +366,15 @@ BOOL ListSharedTapeUnits(const KString& server, unsigned port, KStringArray& uni
   CTapeSharingClient client;
   if (client.Connect(server, port, true, error)) return FALSE;
   const DWORD result = client.List(units, error);
+  client.Close();
+  return result == 0;
+}
+
+BOOL ListSharedTapeUnits(const KString& server, unsigned port, std::vector<CTapeSharingClient::CSharedUnit>& units,
+                         KString& error) {
+  CTapeSharingClient client;
+  if (client.Connect(server, port, true, error)) return FALSE;
+  const DWORD result = client.ListUnits(units, error);
   client.Close();
   return result == 0;
 }

@@ -15,6 +15,12 @@
 //   LIST                   the shared units, one name per line (as they
 //                          are, not %-written), then an empty line; no
 //                          logon needed
+//   UNITS                  "OK", then "<name> <model>" per shared unit (the
+//                          model as the sharing computer's kernel reports
+//                          it, empty when it reports none), then an empty
+//                          line; no logon needed. Computers of older
+//                          versions know only LIST: they refuse UNITS as
+//                          an unknown request (ERROR_INVALID_FUNCTION)
 //   LOGON <unit> <password> opens the unit for this connection
 //   LABEL                  "OK <label>" of the tape in the unit
 //   FILES                  "OK", then "<size> <C time> <name>" per stored
@@ -29,6 +35,7 @@
 //                          tape was put in)
 //   QUIT                   "OK" once the unit is free again
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/storages/media/TapeVolume.h"
@@ -37,6 +44,12 @@
 
 class CTapeSharingClient {
  public:
+  // A unit the computer shares.
+  struct CSharedUnit {
+    KString Name;
+    KString Model;  // empty: the computer tells none
+  };
+
   static constexpr DWORD PIECE_SIZE = 1u << 20;
   // Longest line taken (a name with every byte written %XX).
   static constexpr int MAX_LINE = 9000;
@@ -66,6 +79,9 @@ class CTapeSharingClient {
   void Close();
 
   DWORD List(KStringArray& units, KString& reason);
+  // The units with their models (UNITS); from a computer that only knows
+  // LIST, the names alone.
+  DWORD ListUnits(std::vector<CSharedUnit>& units, KString& reason);
   DWORD Logon(const KString& unit, const KString& password, KString& reason);
   DWORD ReadLabel(KString& label, KString& reason);
   DWORD ReadFiles(std::vector<CTapeVolume::CEntry>& files, KString& reason);
@@ -101,6 +117,11 @@ class CTapeSharingClient {
   void Drop();
   // Ends a listing that went past its bounds.
   DWORD TooLong(KString& reason);
+  // Reads a listing's lines up to the empty line that ends it, each to
+  // `take` (false: a line that is no entry of the listing), within
+  // `maxLines` lines of `maxBytes` bytes.
+  DWORD ReadListing(int maxLines, uint64_t maxBytes, const std::function<bool(const KString&)>& take,
+                    KString& reason);
 
   CNetworkSocket m_Socket;
   bool m_bConnected = false;
@@ -110,3 +131,6 @@ class CTapeSharingClient {
 // The units a computer shares (what the tape-sharing pages ask it): first
 // contact allowed. FALSE with the reason in `error`.
 BOOL ListSharedTapeUnits(const KString& server, unsigned port, KStringArray& units, KString& error);
+// The same with the units' models.
+BOOL ListSharedTapeUnits(const KString& server, unsigned port, std::vector<CTapeSharingClient::CSharedUnit>& units,
+                         KString& error);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/BackupFileNames.h"
+#include "engine/devices/TapeUnitList.h"
 #include "engine/storages/media/BackupStorageTape.h"
 #include "engine/keys/CertificateGenerator.h"
 #include "engine/storages/media/SharedTapeUnitsDatabase.h"
@@ -53,6 +54,7 @@ class CTapeSharingServer::CConnection {
       }
       bool keep = true;
       if (command == _T("LIST")) keep = List();
+      else if (command == _T("UNITS")) keep = Units();
       else if (command == _T("LOGON") && words.GetSize() == 3) keep = Logon(words[1], words[2]);
       else if (!m_pStorage) keep = Protocol::SendError(m_Socket, ERROR_ACCESS_DENIED, _T("Log on to a unit first."));
       else if (command == _T("LABEL")) keep = Label();
@@ -97,6 +99,23 @@ class CTapeSharingServer::CConnection {
       // a line end) is left out.
       if (names[i].Find(TCHAR('\r')) >= 0 || names[i].Find(TCHAR('\n')) >= 0 || names[i].IsEmpty()) continue;
       if (!Protocol::SendLine(m_Socket, names[i])) return false;
+    }
+    return Protocol::SendLine(m_Socket, KString()) != 0;
+  }
+
+  // The units with their models. Only what the kernel tells of the unit
+  // (no request reaches the unit itself): it is asked before any logon.
+  bool Units() {
+    KStringArray names, passwords;
+    int port = -1;
+    CSharedTapeUnitsDatabase::Read(names, passwords, port);
+    if (!Reply(0, KString())) return false;
+    for (int i = 0; i < names.GetSize(); ++i) {
+      // The names LIST leaves out, for the same units in both.
+      if (names[i].Find(TCHAR('\r')) >= 0 || names[i].Find(TCHAR('\n')) >= 0 || names[i].IsEmpty()) continue;
+      const KString model = CTapeUnitList::GetUnitModel(names[i]);
+      if (!Protocol::SendLine(m_Socket, Protocol::EncodeToken(names[i]) + _T(" ") + Protocol::EncodeToken(model)))
+        return false;
     }
     return Protocol::SendLine(m_Socket, KString()) != 0;
   }

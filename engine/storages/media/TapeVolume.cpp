@@ -160,10 +160,11 @@ DWORD CTapeVolume::ReadDirectory(std::vector<CEntry>& entries, bool readAll, con
   if (DWORD error = ReadLabel(label)) return error;
   const uint32_t size = m_Label.BlockSize;
   m_Buffer.assign(size, 0);
+  uint64_t read = 0;
   for (long file = 1;; ++file) {
     DWORD got = 0;
-    const DWORD read = m_Device.Read(m_Buffer.data(), size, got);
-    if (read == ERROR_NO_DATA_DETECTED) {
+    const DWORD header = m_Device.Read(m_Buffer.data(), size, got);
+    if (header == ERROR_NO_DATA_DETECTED) {
       m_nNextFile = file;
       return 0;
     }
@@ -173,14 +174,14 @@ DWORD CTapeVolume::ReadDirectory(std::vector<CEntry>& entries, bool readAll, con
     // cannot be read: what a write that failed may leave) is listed without
     // a name and passed over; it never counts.
     bool closed = false;
-    if (read == ERROR_FILEMARK_DETECTED) {
+    if (header == ERROR_FILEMARK_DETECTED) {
       closed = true;
       entry.Complete = false;
-    } else if (read == ERROR_MORE_DATA || read == ERROR_INVALID_BLOCK_LENGTH) {
+    } else if (header == ERROR_MORE_DATA || header == ERROR_INVALID_BLOCK_LENGTH) {
       entry.Complete = false;
-    } else if (read) {
+    } else if (header) {
       // The unit cannot read on: what was found so far is all there is.
-      return read;
+      return header;
     } else {
       std::string kind;
       std::vector<std::pair<std::string, std::string>> fields;
@@ -227,11 +228,16 @@ DWORD CTapeVolume::ReadDirectory(std::vector<CEntry>& entries, bool readAll, con
           entries.push_back(entry);
           return data;
         }
-        entry.Found += std::min<uint64_t>(got, entry.Size - std::min(entry.Size, entry.Found));
+        const uint64_t useful = std::min<uint64_t>(got, entry.Size - std::min(entry.Size, entry.Found));
+        entry.Found += useful;
+        read += useful;
+        // Stopped inside a file: the file is left out, not listed as
+        // damaged.
+        if (progress && progress(read)) return ERROR_CANCELLED;
       }
     }
     entries.push_back(entry);
-    if (progress && progress(entries.size())) return ERROR_CANCELLED;
+    if (progress && progress(read)) return ERROR_CANCELLED;
   }
 }
 

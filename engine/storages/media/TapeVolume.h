@@ -89,7 +89,8 @@ class CTapeVolume {
   // Every tape file after the label, in order, from their headers. With
   // `readAll` each file's bytes are read as well, filling Found and
   // Complete (otherwise the data is spaced over). `progress` is told the
-  // files listed. Reads the label first.
+  // files' bytes read so far (none without `readAll`) after each tape file
+  // and each record read. Reads the label first.
   DWORD ReadDirectory(std::vector<CEntry>& entries, bool readAll = false, const CProgress& progress = {});
   // The files that count, from a directory: the last of each name, unless
   // a deletion came after it; in tape order.

@@ -202,7 +202,7 @@ TEST_F(RecorderStorageTest, SessionsWrittenOneAfterAnotherAreReadAtOnce) {
     SCOPED_TRACE(i);
     const std::string name = "f" + std::to_string(i) + ".bin";
     const std::string local = scratch.Write(name, storagetest::Pattern(3000 + 5000 * i, i));
-    ASSERT_EQ(0u, drive->WriteSession({{DiscWide(local), DiscWide("d/" + name)}}, _T("SESSIONS"), false, reason))
+    ASSERT_EQ(0u, drive->WriteSession({{DiscWide(local), DiscWide("d/" + name)}}, _T("SESSIONS"), false, {}, reason))
         << DiscText(reason);
     std::vector<CDiscFile> files;
     ASSERT_EQ(0u, drive->ListFiles(files, reason)) << DiscText(reason);
@@ -258,7 +258,8 @@ class CRecordingDiscLibrary : public CDiscDriveLibrary {
       if (file == m_Owner.disc.end()) return ERROR_FILE_NOT_FOUND;
       return file->second.empty() ? 0 : sink(file->second.data(), static_cast<DWORD>(file->second.size()));
     }
-    DWORD WriteSession(const std::vector<CDiscWrite>& files, const KString&, bool closeDisc, KString& reason) override {
+    DWORD WriteSession(const std::vector<CDiscWrite>& files, const KString&, bool closeDisc, const CWriteProgress&,
+                       KString& reason) override {
       if (m_Owner.medium == Medium::Closed) {
         reason = _T("The disc is closed.");
         return ERROR_WRITE_PROTECT;

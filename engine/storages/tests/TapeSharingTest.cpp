@@ -212,11 +212,14 @@ TEST_F(TapeSharingTest, ConnectionsThatNeverLogOnGiveWayToNewOnes) {
   for (int fd : silent) close(fd);
 }
 
-// A computer that answers LIST and FILES without end: line after line
-// until the client lets go, or `limit` lines.
+// A computer that answers LIST, UNITS and FILES with `limit` lines each,
+// line after line until the client lets go (a listing without end, for a
+// limit past the client's bounds); as a computer of an older version, one
+// that knows no UNITS.
 class CEndlessListingServer {
  public:
-  CEndlessListingServer(const std::string& pem, int limit) : m_Pem(pem), m_nLimit(limit) {
+  CEndlessListingServer(const std::string& pem, int limit, bool knowsUnits = true)
+      : m_Pem(pem), m_nLimit(limit), m_bKnowsUnits(knowsUnits) {
     m_Listener.Listen(0, 4, _T("127.0.0.1"));
     KString address;
     m_Listener.GetAddress(address, &m_nPort, 0);
@@ -237,13 +240,22 @@ class CEndlessListingServer {
       if (!connection.SetSSLServerMode(SharingWide(m_Pem), SharingWide(m_Pem))) continue;
       KString line;
       while (connection.RecvLine(line)) {
-        if (line == _T("LIST") || line == _T("FILES")) {
-          if (line == _T("FILES")) connection.SendString(_T("OK\r\n"));
-          for (int i = 0; i < m_nLimit; ++i) {
+        if (line == _T("UNITS") && !m_bKnowsUnits) {
+          connection.SendString(_T("ERROR 1 Unknown request.\r\n"));
+          continue;
+        }
+        if (line == _T("LIST") || line == _T("UNITS") || line == _T("FILES")) {
+          if (line != _T("LIST")) connection.SendString(_T("OK\r\n"));
+          bool sent = true;
+          for (int i = 0; i < m_nLimit && sent; ++i) {
             KString entry;
-            entry.Format(line == _T("LIST") ? _T("unit-%d\r\n") : _T("1024 1700000000 archive-%d.zip\r\n"), i);
-            if (connection.SendString(entry) < 0) break;  // the client let go
+            entry.Format(line == _T("LIST")    ? _T("unit-%d\r\n")
+                         : line == _T("UNITS") ? _T("unit-%d TERNWAY%%20LTO-6\r\n")
+                                               : _T("1024 1700000000 archive-%d.zip\r\n"),
+                         i);
+            sent = connection.SendString(entry) >= 0;  // false: the client let go
           }
+          if (sent) connection.SendString(_T("\r\n"));  // the listing's end
           break;  // then the connection ends
         }
         if (line == _T("QUIT")) break;
@@ -254,6 +266,7 @@ class CEndlessListingServer {
 
   std::string m_Pem;
   int m_nLimit;
+  bool m_bKnowsUnits;
   CNetworkSocket m_Listener;
   int m_nPort = 0;
   std::thread m_Thread;
@@ -271,6 +284,12 @@ TEST_F(TapeSharingTest, AListingWithoutEndIsCutOffAndTheConnectionDropped) {
     EXPECT_FALSE(ListSharedTapeUnits(_T("127.0.0.1"), hostile.Port(), units, error));
     EXPECT_EQ(0, units.GetSize());
     EXPECT_NE(std::string::npos, SharingText(error).find("longer than any")) << SharingText(error);
+    // The units with their models as well.
+    std::vector<CTapeSharingClient::CSharedUnit> models;
+    error.Empty();
+    EXPECT_FALSE(ListSharedTapeUnits(_T("127.0.0.1"), hostile.Port(), models, error));
+    EXPECT_TRUE(models.empty());
+    EXPECT_NE(std::string::npos, SharingText(error).find("longer than any")) << SharingText(error);
   }
   {
     CEndlessListingServer hostile(pem, 3 * CTapeSharingClient::MAX_FILES);
@@ -285,6 +304,29 @@ TEST_F(TapeSharingTest, AListingWithoutEndIsCutOffAndTheConnectionDropped) {
     // Dropped: the next request finds no connection.
     KString label;
     EXPECT_NE(0u, client.ReadLabel(label, error));
+  }
+}
+
+// The units are listed with the models their computer's kernel reports
+// (a file-backed unit is a tape image); a computer of an older version,
+// which refuses UNITS, still has its units listed, by name alone.
+TEST_F(TapeSharingTest, TheUnitsComeWithTheirModelsFromComputersThatTellThem) {
+  std::vector<CTapeSharingClient::CSharedUnit> units;
+  KString error;
+  ASSERT_TRUE(ListSharedTapeUnits(_T("127.0.0.1"), m_nPort, units, error)) << SharingText(error);
+  ASSERT_EQ(1u, units.size());
+  EXPECT_EQ(m_strUnit, units[0].Name);
+  EXPECT_EQ("Tape image", SharingText(units[0].Model));
+
+  const std::string pem = m_certificate + ".both";  // made by StartServer
+  for (const bool knowsUnits : {true, false}) {
+    SCOPED_TRACE(knowsUnits);
+    CEndlessListingServer other(pem, 2, knowsUnits);
+    units.clear();
+    ASSERT_TRUE(ListSharedTapeUnits(_T("127.0.0.1"), other.Port(), units, error)) << SharingText(error);
+    ASSERT_EQ(2u, units.size());
+    EXPECT_EQ("unit-1", SharingText(units[1].Name));
+    EXPECT_EQ(knowsUnits ? "TERNWAY LTO-6" : "", SharingText(units[1].Model));
   }
 }
 

@@ -34,12 +34,17 @@ class CTapeRunController : public IProcessMessageController {
     if (type == PM_CONTINUE) return ++continues > stopAfter ? 0 : 1;
     if (type == PM_ASK_RESTORE_PATH) return onRestorePath ? onRestorePath(*static_cast<CRestorePathQuestion*>(data)) : 3;
     if (type == PM_STATUS_TEXT) statuses.insert(static_cast<int>(ProcessMessageValue(data)));
+    if (type == PM_PROGRESS) {
+      const auto* pair = static_cast<const CProgressPair*>(data);
+      progress.emplace_back(pair->Done, pair->Total);
+    }
     return 1;
   }
   std::function<int()> onDeviceErrors;
   std::function<int(CRestorePathQuestion&)> onRestorePath;
   std::vector<std::string> deviceErrors;
   std::set<int> statuses;
+  std::vector<std::pair<uint64_t, uint64_t>> progress;  // done, total
   int continues = 0;
   int stopAfter = 1 << 30;
 };
@@ -183,6 +188,46 @@ TEST_P(TapeStorageTest, DeviceOperationsOfTheConsole) {
   CTapeStatus status;
   ASSERT_EQ(0u, device->GetStatus(status));
   EXPECT_FALSE(status.MediumPresent);
+}
+
+// Reading the whole tape is measured against the bytes its files hold, from
+// none to all; stopped, it lists the files read to their end and leaves out
+// the one it was in, which is not damaged.
+TEST_P(TapeStorageTest, ReadingTheWholeTapeIsMeasuredAgainstTheBytesItHolds) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  CDirInfo console;
+  CTapeRunController controller;
+  auto* tape = OpenConsole(console, &controller);
+  ASSERT_TRUE(tape);
+  CFilesToBackupArray files;
+  EXPECT_EQ(0, tape->ReadTapeContent(CBaseBackupStorageTape::CONTENT_WHOLE_TAPE, &files));
+  console.CloseStorage();
+  console.UnLockProcess();
+  uint64_t held = 0;
+  for (int i = 0; i < files.GetSize(); ++i) held += files.GetAt(i)->GetLength();
+  ASSERT_GT(held, 0u);
+  ASSERT_GE(controller.progress.size(), 2u);
+  EXPECT_EQ(std::make_pair(uint64_t{0}, held), controller.progress.front());
+  EXPECT_EQ(std::make_pair(held, held), controller.progress.back());
+  for (size_t i = 1; i < controller.progress.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(held, controller.progress[i].second);
+    EXPECT_GE(controller.progress[i].first, controller.progress[i - 1].first);
+  }
+
+  // Stopped at its first question, which the few megabytes of this tape
+  // put at the last record of the last file.
+  CTapeRunController stopping;
+  stopping.stopAfter = 0;
+  tape = OpenConsole(console, &stopping);
+  ASSERT_TRUE(tape);
+  CFilesToBackupArray some;
+  EXPECT_EQ(CBaseBackupStorageTape::TAPE_CANCELED, tape->ReadTapeContent(CBaseBackupStorageTape::CONTENT_WHOLE_TAPE, &some));
+  console.CloseStorage();
+  console.UnLockProcess();
+  EXPECT_EQ(files.GetSize() - 1, some.GetSize());
+  for (int i = 0; i < some.GetSize(); ++i)
+    EXPECT_EQ(std::string::npos, Narrow(some.GetAt(i)->GetFileName()).find("[damaged")) << Narrow(some.GetAt(i)->GetFileName());
 }
 
 TEST_P(TapeStorageTest, CancelledEraseStillLeavesANamedEmptyTape) {

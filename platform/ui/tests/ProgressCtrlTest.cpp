@@ -1,11 +1,14 @@
 // The layer's progress bar: a new bar is empty (0 of 0..100), the bar
 // covers its share of the trough counted from the lower bound, positions
-// stay in range, and an empty bar still shows its trough's edge.
+// stay in range, and an empty bar still shows its trough's edge; a marquee
+// bar shows a block that moves, whatever its position.
 #include "platform/ui/ProgressCtrl.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/Gdi.h"
 #include "testing/ui/TestHelper.h"
@@ -27,6 +30,18 @@ class ProgressCtrlTest : public testing::Test {
     int n = 0;
     for (int x = 1; x < 101; ++x) n += image.Pixel(x, 10) == GetSysColor(COLOR_HIGHLIGHT);
     return n;
+  }
+  // The highlighted run along the middle row: its first column (-1: none)
+  // and its width.
+  static std::pair<int, int> Block(CProgressCtrl& bar) {
+    const ui::test::Image image = ui::test::Render(bar);
+    int first = -1, width = 0;
+    for (int x = 1; x < 101; ++x)
+      if (image.Pixel(x, 10) == GetSysColor(COLOR_HIGHLIGHT)) {
+        if (first < 0) first = x;
+        ++width;
+      }
+    return {first, width};
   }
   CWnd m_parent;
 };
@@ -72,6 +87,41 @@ TEST_F(ProgressCtrlTest, AnEmptyBarShowsItsTrough) {
   for (const POINT p : {POINT{0, 10}, POINT{101, 10}, POINT{50, 0}, POINT{50, 19}})
     EXPECT_EQ(image.Pixel(p.x, p.y), GetSysColor(COLOR_BTNSHADOW)) << p.x << "," << p.y;
   EXPECT_EQ(image.Pixel(50, 10), GetSysColor(COLOR_BTNFACE));
+}
+
+TEST_F(ProgressCtrlTest, AMarqueeBarMovesItsBlockWhateverItsPosition) {
+  CProgressCtrl bar;
+  ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | PBS_MARQUEE, CRect(0, 0, 102, 20), &m_parent, 1));
+  bar.SetPos(80);
+  bar.SetMarquee(TRUE, 30);
+  EXPECT_EQ(Block(bar), std::make_pair(-1, 0)) << "the block starts outside the trough";
+  // In from the left a step at a time, its full width once in, then on
+  // to the right.
+  std::vector<std::pair<int, int>> seen;
+  for (int tick = 0; tick < 12; ++tick) {
+    ASSERT_TRUE(ui::test::FireTimer(bar.m_hWnd, CProgressCtrl::MARQUEE_TIMER));
+    seen.push_back(Block(bar));
+  }
+  EXPECT_EQ(seen[0], std::make_pair(1, 2));
+  EXPECT_EQ(seen[9], std::make_pair(1, 25));
+  EXPECT_EQ(seen[11], std::make_pair(6, 25));
+  // A whole round brings it back where it started.
+  for (int tick = 12; tick < CProgressCtrl::MARQUEE_STEPS + CProgressCtrl::MARQUEE_STEPS / CProgressCtrl::MARQUEE_BLOCK;
+       ++tick)
+    ui::test::FireTimer(bar.m_hWnd, CProgressCtrl::MARQUEE_TIMER);
+  EXPECT_EQ(Block(bar), std::make_pair(-1, 0));
+  // Stopped, the bar shows its position again.
+  bar.SetMarquee(FALSE, 0);
+  EXPECT_EQ(Filled(bar), 80);
+  EXPECT_FALSE(ui::test::FireTimer(bar.m_hWnd, CProgressCtrl::MARQUEE_TIMER)) << "its timer is gone";
+
+  // A bar made without the style has no marquee.
+  CProgressCtrl plain;
+  ASSERT_TRUE(plain.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 102, 20), &m_parent, 2));
+  plain.SetPos(30);
+  plain.SetMarquee(TRUE, 30);
+  EXPECT_FALSE(ui::test::FireTimer(plain.m_hWnd, CProgressCtrl::MARQUEE_TIMER));
+  EXPECT_EQ(Filled(plain), 30);
 }
 
 }  // namespace
