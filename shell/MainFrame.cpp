@@ -198,6 +198,9 @@ void CMainFrame::OnSysColorChange() { SendMessageToDescendants(WM_SYSCOLORCHANGE
 void CMainFrame::RefreshSets() {
   ReloadSetTree();
   m_Content.ShowBackupSet(nullptr, GetContentRect(), -1);
+  // The first set made or the last one deleted swaps the tree and the start
+  // panel, with no set chosen in between to say so.
+  UpdateSetStatusText();
   UpdateCommandStates();
 }
 
@@ -357,6 +360,11 @@ void CMainFrame::StartAdviser() {
 void CMainFrame::OnChangeBackupSet(CDirInfo* set, BOOL slideIn) {
   if (m_FoldersPane.GetSafeHwnd()) m_Content.ShowBackupSet(set, GetContentRect(), -1);
   if (slideIn) CollapseFoldersPane();
+  UpdateSetStatusText();
+  UpdateCommandStates();
+}
+
+void CMainFrame::UpdateSetStatusText() {
   // A first start has no tree to choose a set in: the status bar points at
   // the start panel that stands in its place.
   CFoldersView* folders = m_FoldersPane.GetSafeHwnd() ? GetFoldersView() : nullptr;
@@ -364,7 +372,6 @@ void CMainFrame::OnChangeBackupSet(CDirInfo* set, BOOL slideIn) {
     SetStatusText(g_pLangManager->GetMessage(IDS_START_PANEL_STATUS));
   else
     SetStatusText(m_Content.GetSavedFilesStatusText());
-  UpdateCommandStates();
 }
 
 LRESULT CMainFrame::OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn) {
