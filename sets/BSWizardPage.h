@@ -59,6 +59,10 @@ class CBSWizardPage : public CPropertyPage {
   const MessageMap* GetMessageMap() const override;
 
   BOOL IsStoragePage() const;
+  // A key list of a set's pages: "(no encryption)" and this computer's
+  // keys, `wanted` chosen; in the console also the per-computer key of a
+  // template, chosen when `wanted` is it.
+  static void FillKeyChoices(CComboBox* combo, const KString& wanted);
   BOOL HasControl(int id) const { return GetDlgItem(id) != nullptr; }
   CDirInfo* GetSet() const { return m_pSet; }
   UINT GetTemplateId() const { return m_nTemplate; }

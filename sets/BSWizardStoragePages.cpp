@@ -166,7 +166,7 @@ void CBSWizardPage::RefillKeyCombos(const KString& chosen) {
     if (id == IDC_BSW_KEY) {
       FillKeyCombo(keep);
     } else {
-      FillEncryptionKeysCombo(combo, keep, TRUE);
+      FillKeyChoices(combo, keep);
     }
   }
 }
@@ -203,15 +203,19 @@ void CBSWizardPage::FillKeyCombo(const TCHAR* chosen) {
   CComboBox* combo = static_cast<CComboBox*>(GetDlgItem(IDC_BSW_KEY));
   if (!combo) return;
   const KString wanted = chosen && *chosen ? KString(chosen) : m_pSet->m_strKeyName;
-  const BOOL placeholder = IsKeyNamePlaceholder(wanted);
-  FillEncryptionKeysCombo(combo, placeholder ? KString() : wanted, TRUE);
+  FillKeyChoices(combo, wanted);
   // A set that names a key this computer does not hold (made from a
   // template, or set up for a provider that enciphers) keeps it chosen:
   // Next makes the key under that name, rather than the set losing its
   // encryption to the list's first entry.
-  if (!wanted.IsEmpty() && !placeholder && wanted != KString(CReserveCrypt::PASSWORD_ONLY_KEY) &&
+  if (!wanted.IsEmpty() && !IsKeyNamePlaceholder(wanted) && wanted != KString(CReserveCrypt::PASSWORD_ONLY_KEY) &&
       CReserveCrypt::IsAvailable() && combo->FindStringExact(0, wanted) < 0)
     combo->SetCurSel(combo->AddString(CString(static_cast<const TCHAR*>(wanted))));
+}
+
+void CBSWizardPage::FillKeyChoices(CComboBox* combo, const KString& wanted) {
+  const BOOL placeholder = IsKeyNamePlaceholder(wanted);
+  FillEncryptionKeysCombo(combo, placeholder ? KString() : wanted, TRUE);
   if (CReserveState::IsNetworkAdminMode()) {
     const int selected = combo->GetCurSel();
     combo->InsertString(1, KEY_NAME_PLACEHOLDER);

@@ -18,6 +18,7 @@
 #include "platform/win32/KnownFolders.h"
 #include "resources/gui.h"
 #include "resources/sets.h"
+#include "sets/BSWizardPage.h"
 #include "sets/SetOperations.h"
 #include "sets/SetPageHelpers.h"
 #include "storage/FTPLogonDlg.h"
@@ -285,7 +286,7 @@ BOOL CSimpleSetPanel::CanShow(CReserveSet* set) {
 BOOL CSimpleSetPanel::Load(CReserveSet* set, CDialog* page) {
   if (!CanShow(set)) return FALSE;
   if (m_Spin.m_hWnd) m_Spin.SetRange(0, 23);
-  if (m_KeyCombo.m_hWnd) FillEncryptionKeysCombo(&m_KeyCombo, set->m_strKeyName, TRUE);
+  if (m_KeyCombo.m_hWnd) CBSWizardPage::FillKeyChoices(&m_KeyCombo, set->m_strKeyName);
   for (int id : {IDC_SIMPLE_DOCUMENTS, IDC_SIMPLE_PICTURES, IDC_SIMPLE_MUSIC, IDC_SIMPLE_MAIL})
     if (CWnd* check = page->GetDlgItem(id)) check->ShowWindow(m_bCustom ? SW_HIDE : SW_SHOW);
   if (CWnd* summary = page->GetDlgItem(IDC_SIMPLE_SUMMARY)) {

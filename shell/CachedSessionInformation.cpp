@@ -264,7 +264,11 @@ void CCachedSessionInformation::Complete() {
   if (m_pSet->m_strKeyName == CReserveCrypt::PASSWORD_ONLY_KEY) EncryptionKey = GetLangText(IDS_STATUS_PASSWORD_ONLY);
   else if (!m_pSet->m_strKeyName.IsEmpty()) EncryptionKey = m_pSet->m_strKeyName;
 
-  FailedUploads = static_cast<unsigned>(m_pSet->GetUploader().GetFailedBackupArchivesCount());
+  // While the set runs, what waits in its send queue is that run's own
+  // sending, not an upload that failed: the last backup that finished is
+  // told as it ended.
+  FailedUploads =
+      m_pSet->IsGlobalLocked() ? 0u : static_cast<unsigned>(m_pSet->GetUploader().GetFailedBackupArchivesCount());
   if (FailedUploads) Result = 0;
 
   // The next run of the set's recurring task, when the scheduler has one;

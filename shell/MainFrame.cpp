@@ -198,6 +198,9 @@ void CMainFrame::OnSysColorChange() { SendMessageToDescendants(WM_SYSCOLORCHANGE
 void CMainFrame::RefreshSets() {
   ReloadSetTree();
   m_Content.ShowBackupSet(nullptr, GetContentRect(), -1);
+  // The first set made or the last one deleted swaps the tree and the start
+  // panel, with no set chosen in between to say so.
+  UpdateSetStatusText();
   UpdateCommandStates();
 }
 
@@ -221,7 +224,7 @@ void CMainFrame::ReloadSetTree() {
   m_Content.RemoveMarkedViews();
   FitSetTree();
   // The first set takes the start panel's place, the last one gives it back.
-  ShowSetStatusText();
+  UpdateSetStatusText();
 }
 
 void CMainFrame::FitSetTree() {
@@ -359,11 +362,11 @@ void CMainFrame::StartAdviser() {
 void CMainFrame::OnChangeBackupSet(CDirInfo* set, BOOL slideIn) {
   if (m_FoldersPane.GetSafeHwnd()) m_Content.ShowBackupSet(set, GetContentRect(), -1);
   if (slideIn) CollapseFoldersPane();
-  ShowSetStatusText();
+  UpdateSetStatusText();
   UpdateCommandStates();
 }
 
-void CMainFrame::ShowSetStatusText() {
+void CMainFrame::UpdateSetStatusText() {
   // A first start has no tree to choose a set in: the status bar points at
   // the start panel that stands in its place.
   CFoldersView* folders = m_FoldersPane.GetSafeHwnd() ? GetFoldersView() : nullptr;

@@ -112,8 +112,8 @@ class CMainFrame : public CMDIFrameWndEx {
   LRESULT OnSetMessageString(WPARAM command, LPARAM);
 
   void OnChangeBackupSet(CDirInfo* set, BOOL slideIn);
-  // What the status bar says of the sets: the start panel's hint, or the chosen set's.
-  void ShowSetStatusText();
+  // The status bar's text for the set shown, or for the start panel.
+  void UpdateSetStatusText();
   void OnSkin(UINT id);
   // Runs the action of a notification code (adviser links, status pages);
   // `extra` is the int that follows the header (a tab kind for code 5).

@@ -3,6 +3,7 @@
 #include "gui/FolderBrowse.h"
 #include "gui/LangManager.h"
 #include "platform/ui/CommCtrl.h"
+#include "resources/storage.h"
 
 namespace {
 constexpr UINT kDiskFolderFlags = 322;  // folders of the file system, no new-folder button
@@ -59,7 +60,7 @@ void CNetworkAdminDiskView::OnDoubleClick() {
   const int item = GetNextItem(-1, LVNI_SELECTED);
   if (item < 0 || !m_pDatabase) return;
   const int slot = static_cast<int>(GetItemData(item));
-  const KString text = MountPointOf(BrowseForDirectory(m_hWnd, nullptr, kDiskFolderFlags));
+  const KString text = MountPointOf(BrowseForDirectory(m_hWnd, GetLangText(IDS_CHOOSE_BACKUP_FOLDER), kDiskFolderFlags));
   m_pDatabase->SetDisk(m_pDatabase->GetRoot(slot), text);
   Fill();
 }

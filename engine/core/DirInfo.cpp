@@ -460,7 +460,11 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
       KDateUtil::TimeToString(info.ChosenPoint, chosen))
     log.LogInfo(KString(_T("The files were restored from the backup of ")) + used +
                 _T(", the newest that holds them; the backup of ") + chosen + _T(" that was chosen holds none of them."));
-  log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files restored:"), _T(""), info.RestoredFiles);
+  // A request kept between restores holds the names of the earlier ones
+  // too: this restore's section names what it wrote.
+  KStringArray restoredNow;
+  for (int i = filesBefore; i < info.RestoredFiles.GetSize(); ++i) restoredNow.Add(info.RestoredFiles[i]);
+  log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files restored:"), _T(""), restoredNow);
   return finish(result);
 }
 

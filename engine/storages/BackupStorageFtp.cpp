@@ -174,10 +174,11 @@ BOOL CBackupStorageFtp::DeleteFile(const TCHAR* remoteName, KStringArray& errors
 BOOL CBackupStorageFtp::ListFolder(const KString& folder, int recursive, int depth, bool namesOnly,
                                    std::vector<CDiskFileInfo>& files, KStringArray& errors) {
   std::vector<CFTPclient::CEntry> entries;
-  // A set's folder holds session folders, and those hold files: below the
-  // set's folder the bare names are enough (a server sends them several
-  // times faster than entries with their types).
-  const bool filesOnly = namesOnly && depth >= 1;
+  // The storage holds set folders, which hold session folders, which hold
+  // files: in a session's folder ("<set>/<session>", wherever the listing
+  // began) the bare names are enough (a server sends them several times
+  // faster than entries with their types).
+  const bool filesOnly = namesOnly && !folder.IsEmpty() && folder.Find(_T('/')) > 0;
   if (!(filesOnly ? m_pClient->ListNames(folder, entries) : m_pClient->List(folder, entries, TRUE, namesOnly))) {
     errors.Add(m_pClient->GetLastErrorText());
     return FALSE;

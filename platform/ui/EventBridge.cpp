@@ -207,6 +207,10 @@ class InputBridge : public QObject {
       }
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
+        // A disabled window takes no keys, as the system gives it none:
+        // the window manager may still focus a window that a modal dialog
+        // disabled, and its Return or Escape would act behind the dialog.
+        if (!rec->widget->isEnabled()) return true;
         auto* ke = static_cast<QKeyEvent*>(e);
         NoteInputModifiers(ke->modifiers() & Qt::ShiftModifier, ke->modifiers() & Qt::ControlModifier,
                            ke->modifiers() & Qt::AltModifier);

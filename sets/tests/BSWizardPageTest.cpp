@@ -407,10 +407,11 @@ TEST_F(BSWizardPageTest, PasswordMustBeLongAndConfirmedAndAnUncheckedOneIsForgot
 }
 
 // In the console's template wizard the per-computer key "$(keyname)" is
-// offered once, stays chosen when the template is edited again, and Next
-// takes it as it is: no key of that name is made or looked up on the
-// console's own computer. A key the console lacks under another name is
-// still made through the key wizard.
+// offered once, on the storage page and on the simple wizard's page alike,
+// stays chosen when the template is edited again, and Next takes it as it
+// is: no key of that name is made or looked up on the console's own
+// computer. A key the console lacks under another name is still made
+// through the key wizard.
 TEST_F(BSWizardPageTest, ATemplatesPerComputerKeyIsNoKeyOfTheConsoles) {
   CReserveCryptProvider provider;
   if (!provider.IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
@@ -421,41 +422,52 @@ TEST_F(BSWizardPageTest, ATemplatesPerComputerKeyIsNoKeyOfTheConsoles) {
     return IDCANCEL;
   };
   const struct {
+    UINT page;
+    int combo;
+  } pages[] = {{IDD_BSW_STORAGE_KIND_KEY, IDC_BSW_KEY}, {IDD_BSW_SIMPLE, IDC_SIMPLE_KEY}};
+  const struct {
     const char* name;
     const char16_t* kept;  // the set's key name before the page opens
     bool choosePlaceholder;
     const char* keyName;  // after Next; null: Next refused
     std::vector<std::string> made;
+    bool storagePageOnly;  // the simple page makes no key
   } rows[] = {
-      {"chosen on a new template", u"", true, "$(keyname)", {}},
-      {"kept from an earlier edit", u"$(keyname)", false, "$(keyname)", {}},
-      {"another key the console lacks", u"Office Key", false, nullptr, {"Office Key"}},
+      {"chosen on a new template", u"", true, "$(keyname)", {}, false},
+      {"kept from an earlier edit", u"$(keyname)", false, "$(keyname)", {}, false},
+      {"another key the console lacks", u"Office Key", false, nullptr, {"Office Key"}, true},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    made.clear();
-    CDirInfo set;
-    set.m_strKeyName = row.kept;
-    CBSWizardPage page(IDD_BSW_STORAGE_KIND_KEY, &set);
-    PageHost host(&page);
-    ASSERT_TRUE(host.Open());
-    auto* combo = static_cast<CComboBox*>(page.GetDlgItem(IDC_BSW_KEY));
-    ASSERT_NE(nullptr, combo);
-    int offered = 0;
-    for (int i = 0; i < combo->GetCount(); ++i) {
-      CString text;
-      combo->GetLBText(i, text);
-      offered += text == CString(u"$(keyname)");
-    }
-    EXPECT_EQ(1, offered);
-    if (row.choosePlaceholder) combo->SetCurSel(1);
-    const int refused = Check(page);
-    EXPECT_EQ(row.made, made);
-    if (row.keyName) {
-      EXPECT_EQ(0, refused);
-      EXPECT_EQ(ov::test::ToUtf8(set.m_strKeyName), row.keyName);
-    } else {
-      EXPECT_NE(0, refused);
+  for (const auto& page : pages) {
+    for (const auto& row : rows) {
+      if (row.storagePageOnly && page.page != IDD_BSW_STORAGE_KIND_KEY) continue;
+      SCOPED_TRACE(std::string(row.name) + (page.page == IDD_BSW_SIMPLE ? ", simple page" : ", storage page"));
+      made.clear();
+      CDirInfo set;
+      set.m_strKeyName = row.kept;
+      set.m_strStoragePath = Folder("storage");
+      CBSWizardPage wizardPage(page.page, &set);
+      PageHost host(&wizardPage);
+      ASSERT_TRUE(host.Open());
+      if (page.page == IDD_BSW_SIMPLE && !wizardPage.IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS))
+        ASSERT_TRUE(ui::test::Click(wizardPage.m_hWnd, IDC_SIMPLE_DOCUMENTS));
+      auto* combo = static_cast<CComboBox*>(wizardPage.GetDlgItem(page.combo));
+      ASSERT_NE(nullptr, combo);
+      int offered = 0;
+      for (int i = 0; i < combo->GetCount(); ++i) {
+        CString text;
+        combo->GetLBText(i, text);
+        offered += text == CString(u"$(keyname)");
+      }
+      EXPECT_EQ(1, offered);
+      if (row.choosePlaceholder) combo->SetCurSel(1);
+      const int refused = Check(wizardPage);
+      EXPECT_EQ(row.made, made);
+      if (row.keyName) {
+        EXPECT_EQ(0, refused);
+        EXPECT_EQ(ov::test::ToUtf8(set.m_strKeyName), row.keyName);
+      } else {
+        EXPECT_NE(0, refused);
+      }
     }
   }
   GetWindowRoads().RunRepairWizard = nullptr;

@@ -458,17 +458,30 @@ TEST_F(CachedSessionInformationTest, ALogWithoutSessionsStillKnowsTheSetsLastBac
   EXPECT_EQ(known.LastDate, expected);
 }
 
-TEST_F(CachedSessionInformationTest, FailedUploadsMakeTheSessionFail) {
-  WriteLog(Section("s", 5, 2906));
+// Archives waiting in the set's send queue are uploads that failed, unless
+// the set runs now: then they are its run's own, being sent, and the page
+// keeps telling of the last backup that finished.
+TEST_F(CachedSessionInformationTest, FailedUploadsMakeTheSessionFailUnlessTheSetIsSendingThem) {
+  // The last backup ended well; the next one has begun and not ended.
+  WriteLog(Section("s", 5, 2906) + "BEGIN\tBackup\nSESSION\tTIME=1700000600\n");
   m_set.m_strKeyName = u"office key";
   CSendQueueDatabase queue;
   ASSERT_TRUE(queue.Add(m_set.GetSendQueueName(), u"/tmp/a.zip", u"Docs/session/a.zip"));
   ASSERT_TRUE(queue.Add(m_set.GetSendQueueName(), u"/tmp/b.zip", u"Docs/session/b.zip"));
-  CCachedSessionInformation info(&m_set);
-  info.Load();
-  EXPECT_EQ(info.FailedUploads, 2u);
-  EXPECT_EQ(info.Result, 0) << "the engine said success";
-  EXPECT_EQ(info.EncryptionKey, KString(u"office key"));
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "the set runs" : "the set does not run");
+    // The run holds the set through an object of its own.
+    CDirInfo run;
+    run.m_strName = m_set.m_strName;
+    run.m_strDescription = m_set.m_strDescription;
+    if (running) ASSERT_TRUE(run.LockProcess(nullptr));
+    CCachedSessionInformation info(&m_set);
+    info.Load();
+    EXPECT_EQ(info.FailedUploads, running ? 0u : 2u);
+    EXPECT_EQ(info.Result, running ? 1 : 0) << "the engine said success";
+    EXPECT_EQ(info.EncryptionKey, KString(u"office key"));
+    if (running) run.UnLockProcess();
+  }
 }
 
 }  // namespace

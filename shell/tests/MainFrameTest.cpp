@@ -419,6 +419,26 @@ TEST_F(MainFrameTest, TheStatusBarPointsAtWhatTheWindowShows) {
   }
 }
 
+// The first set made (or the last one deleted) in an open window changes
+// what the status bar points at, with no set chosen in between.
+TEST_F(MainFrameTest, TheStatusBarFollowsTheSetsAsTheyComeAndGo) {
+  std::filesystem::remove(NativeText(CReserveState::GetSetsFile()));
+  Create();
+  m_pFrame->ShowWindow(SW_SHOW);
+  ui::test::Flush();
+  const CString startPanel(static_cast<const TCHAR*>(m_lang.GetMessage(IDS_START_PANEL_STATUS)));
+  const CString chooseSet(static_cast<const TCHAR*>(m_lang.GetMessage(IDS_CHOOSE_SET_IN_TREE)));
+  EXPECT_EQ(m_pFrame->GetStatusText(), startPanel);
+  AddSet(u"Documents", u"Daily");
+  m_pFrame->RefreshSets();
+  EXPECT_FALSE(m_pFrame->GetFoldersView()->IsStartPanelShown());
+  EXPECT_EQ(m_pFrame->GetStatusText(), chooseSet) << "the first set was made";
+  std::filesystem::remove(NativeText(CReserveState::GetSetsFile()));
+  m_pFrame->RefreshSets();
+  EXPECT_TRUE(m_pFrame->GetFoldersView()->IsStartPanelShown());
+  EXPECT_EQ(m_pFrame->GetStatusText(), startPanel) << "the last set went";
+}
+
 // The copy-folder command opens its dialog, which first asks for the folder
 // to copy.
 TEST_F(MainFrameTest, TheCopyFolderCommandOpensItsDialog) {

@@ -23,7 +23,10 @@ class NetworkAdminDiskViewTest : public storagewin::StorageWindowTest {
     ASSERT_TRUE(m_Parent.CreateEx(0, AfxRegisterWndClass(0), u"parent", WS_POPUP, CRect(0, 0, 400, 300), nullptr, 0));
     ASSERT_TRUE(m_View.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 400, 300), &m_Parent, 100));
     m_pStore = std::make_unique<CNAAssociatedDisksDatabase>(m_Folder.Wide("office.dat").c_str());
-    ui::SetFolderPickerHook([this](const std::u16string&, const std::u16string&) { return m_Picked; });
+    ui::SetFolderPickerHook([this](const std::u16string& title, const std::u16string&) {
+      m_Titles.push_back(title);
+      return m_Picked;
+    });
   }
   void TearDown() override {
     ui::SetFolderPickerHook(nullptr);
@@ -48,6 +51,7 @@ class NetworkAdminDiskViewTest : public storagewin::StorageWindowTest {
   CNetworkAdminDiskView m_View;
   std::unique_ptr<CNAAssociatedDisksDatabase> m_pStore;
   std::u16string m_Picked;
+  std::vector<std::u16string> m_Titles;
 };
 
 const std::u16string kFree = u"(double-click to add a mount point)";
@@ -64,6 +68,8 @@ TEST_F(NetworkAdminDiskViewTest, ShowsTheVolumesAndOneFreeSlot) {
   DoubleClick(0, home + u"/");
   DoubleClick(1, data + u"/");
   EXPECT_EQ(Rows(), (Table{{u"1", home}, {u"2", data}, {u"", kFree}}));
+  EXPECT_EQ(m_Titles, (std::vector<std::u16string>{u"Choose a folder", u"Choose a folder"}))
+      << "the picker is titled as the program's other folder pickers";
   EXPECT_EQ(m_pStore->GetText(0), KString(home.c_str()));
   EXPECT_EQ(m_pStore->GetText(1), KString(data.c_str()));
 

@@ -196,6 +196,27 @@ TEST_F(RestoreTest, OriginalPlaceAsksBeforeReplacing) {
   EXPECT_EQ("second a, longer", Read(scratch.Native("src/a.txt")));
 }
 
+// A request kept between restores (as the saved-files pane keeps its own)
+// still gets a log section per restore that names only what that restore
+// wrote.
+TEST_F(RestoreTest, EachRestoresLogNamesOnlyTheFilesItRestored) {
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  info.AddLatestVersionToRestoreList(list.Find(scratch.Path("src/a.txt")), nullptr);
+  CAnswers answers;
+  for (const char* folder : {"first/", "second/"}) {
+    info.Target = scratch.Path(folder);
+    ASSERT_EQ(0, set.RunRestore(info, &answers));
+  }
+  const std::string log = Read(ov::test::ToUtf8(set.GetLogFileName()));
+  const std::string last = log.substr(log.rfind("BEGIN\t"));
+  EXPECT_NE(last.find(ov::test::ToUtf8(scratch.Path("second/")) + scratch.Native("src/a.txt").substr(1)),
+            std::string::npos)
+      << last;
+  EXPECT_EQ(last.find(ov::test::ToUtf8(scratch.Path("first/"))), std::string::npos) << last;
+}
+
 TEST_F(RestoreTest, SaveAsOutsideTheTargetIsRefusedThroughTheErrorQuestion) {
   CBackedFilesList list;
   ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));

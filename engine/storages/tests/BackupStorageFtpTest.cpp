@@ -19,6 +19,7 @@
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/BackupStorageDownloadCatalogFilesInfo.h"
 #include "engine/core/RestoreInfo.h"
+#include "engine/core/StoredSets.h"
 #include "engine/keys/SecurityProvider.h"
 #include "engine/storages/SendQueueDatabase.h"
 #include "testing/ServerTestSupport.h"
@@ -582,6 +583,40 @@ TEST_F(FtpStorageTest, ListingDownloadAndDeleteGoThroughTheServer) {
               storagetest::ReadAll(scratch.Native("down/") + fs::path(file).filename().string()));
   ASSERT_TRUE(set.DeleteFilesFromStorage(&names));
   EXPECT_TRUE(ServerFiles().empty());
+}
+
+// A set made anew under another name on another computer finds the sets
+// whose backups the server holds: the names-only listing from the storage's
+// root goes down to the catalogs in their sessions' folders, as the full
+// listing does.
+TEST_F(FtpStorageTest, TheServerNamesTheSetsItHoldsBackupsOf) {
+  ASSERT_TRUE(StartServer(_T(""), false));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  KStringArray errors;
+  CBackupStorage* storage = set.OpenStorage(errors);
+  ASSERT_NE(nullptr, storage);
+  for (const BOOL namesOnly : {FALSE, TRUE}) {
+    SCOPED_TRACE(namesOnly ? "names only" : "with details");
+    ASSERT_TRUE(storage->BeginFileListing(1, nullptr, namesOnly));
+    std::set<std::string> listed;
+    for (CDiskFileInfo info; storage->GetNextFile(info);) {
+      const std::string name(CImmutableANSIString(info.m_strName, CP_UTF8));
+      EXPECT_EQ(2, std::count(name.begin(), name.end(), '/')) << name;
+      listed.insert(name);
+    }
+    EXPECT_EQ(3u, listed.size());  // archive, catalog, log copy
+  }
+  set.CloseStorage();
+  CDirInfo fresh;
+  fresh.m_strName = _T("Papers");
+  fresh.m_strDescription = _T("Papers");
+  fresh.m_nStorageType = set.m_nStorageType;
+  fresh.m_strFTPPath = set.m_strFTPPath;
+  fresh.m_FTPLogon = set.m_FTPLogon;
+  KStringArray names;
+  ASSERT_TRUE(ListStoredSets(fresh, names, errors));
+  EXPECT_EQ(1, names.GetSize());
+  EXPECT_EQ(KString(_T("docs")), names.GetSize() ? names[0] : KString());
 }
 
 // A private file backed up to FTP with the umask most systems have (022):

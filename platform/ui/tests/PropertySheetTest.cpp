@@ -233,6 +233,38 @@ TEST_F(PropertySheetTest, ReturnAndEscapeInAPagePressTheSheetsButtons) {
   EXPECT_EQ(log, (std::vector<std::string>{"set1", "next1", "kill1", "set2"}));
 }
 
+// A page's modal dialog disables the wizard: keys that still reach the
+// wizard's window (the window manager gave it the focus back) press none of
+// its buttons, so Finish cannot run twice and Cancel cannot close the
+// wizard under a question whose answer it still waits for.
+TEST_F(PropertySheetTest, KeysReachingAWizardBehindItsPagesDialogPressNothing) {
+  AddAll();
+  sheet.SetWizardMode();
+  bool asked = false;
+  ui::SetModalHook([&](HWND h) {
+    CDialog question(IDD_LAYER_SAMPLE, &p1);
+    ui::SetModalHook([&](HWND dialog) {
+      asked = true;
+      for (UINT key : {VK_RETURN, VK_ESCAPE}) {
+        SCOPED_TRACE(key);
+        ui::test::PressKey(h, key);
+        EXPECT_TRUE(IsWindowVisible(h)) << "the wizard stays open";
+        EXPECT_TRUE(IsWindowVisible(dialog)) << "the question stays open";
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+      }
+      ui::test::Click(dialog, IDCANCEL);
+    });
+    question.DoModal();
+    SetFocus(GetDlgItem(p1, IDC_PAGE_EDIT));
+    ui::test::PressKey(h, VK_RETURN);
+    EXPECT_EQ(sheet.GetActiveIndex(), 1) << "with the question answered, Return is Next again";
+    sheet.PressButton(PSBTN_CANCEL);
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(log, (std::vector<std::string>{"set1", "next1", "kill1", "set2"}));
+}
+
 TEST_F(PropertySheetTest, WizardButtonsFollowSetWizardButtons) {
   AddAll();
   sheet.SetWizardMode();
