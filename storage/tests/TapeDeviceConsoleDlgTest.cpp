@@ -512,7 +512,9 @@ TEST_F(TapeDeviceConsoleTest, AnEraseThatTellsNothingShowsOnlyTheTimeItTakes) {
     released = true;
     changed.notify_all();
   };
-  static std::atomic<int64_t> clock{1000};
+  // The clock outlives the test (a plain function reads it): each repetition starts it afresh.
+  static std::atomic<int64_t> clock;
+  clock = 1000;
   CTapeOperationStatusDlg::SetClock([]() -> int64_t { return clock.load(); });
   CTapeOperationStatusDlg::CDeviceInfo device;
   device.m_strTapeUnit = kernel;
