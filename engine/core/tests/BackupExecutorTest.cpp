@@ -790,6 +790,16 @@ TEST_F(BackupExecutorTest, TheFilesDoneAreTheFilesAnnouncedLinksIncluded) {
   EXPECT_EQ(scratch.Native("src/to-folder"), recorder.names[3]);
 }
 
+// A second name of a file (a hard link) is named by its own path too.
+TEST_F(BackupExecutorTest, ASecondNameOfAFileIsNamedByItsOwnPath) {
+  ASSERT_EQ(0, link(scratch.Native("src/a.txt").c_str(), scratch.Native("src/twin").c_str()));
+  CRunRecorder recorder;
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, &recorder, 0));
+  std::sort(recorder.names.begin(), recorder.names.end());
+  EXPECT_EQ(recorder.names, (std::vector<std::string>{scratch.Native("src/a.txt"), scratch.Native("src/sub/b.bin"),
+                                                      scratch.Native("src/twin")}));
+}
+
 TEST_F(BackupExecutorTest, TheSetTellsHowItsLastProcessWent) {
   set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
   EXPECT_FALSE(set.IsProcessHasErrors());
