@@ -146,7 +146,8 @@ BOOL CListToolBar::LoadToolBar(LPCTSTR name) {
   } else if (!m_bmpToolBar.LoadBitmap(resource)) {
     return FALSE;
   }
-  if (!m_bmpToolBar.ReplaceTransparentColor(RGB(192, 192, 192), GetSysColor(COLOR_BTNFACE))) return FALSE;
+  // The pictures' light grey is left as it is: the bar masks it out, so that
+  // its own background, which follows the look, shows around the icons.
   BITMAP info{};
   m_bmpToolBar.GetBitmap(&info);
   const int h = info.bmHeight;

@@ -34,6 +34,9 @@ stage='set -e
        mount -t tmpfs -o mode=755 pictures /home
        mount -t tmpfs -o mode=755 pictures /media
        mkdir -p /home/anna /media/anna/Backup
+       # Her removable disk, a file system of its own; the picture program
+       # tells the kernel'"'"'s facts of it as of the USB disk it stands for.
+       mount -t tmpfs -o mode=755 pictures /media/anna/Backup
        mount -t tmpfs -o mode=1777 pictures /tmp
        # A network of its own, loopback alone, where the names the sample
        # uses (its office computer, its FTP server) reach the servers the
@@ -49,6 +52,10 @@ stage='set -e
        mount -t tmpfs -o mode=1777 pictures /dev/shm
        ln -s /proc/self/fd /dev/fd
        touch /dev/nst0 /dev/nst1
+       # The removable disk'"'"'s partition and its label.
+       touch /dev/sdb1
+       mkdir -p /dev/disk/by-label
+       ln -s ../../sdb1 /dev/disk/by-label/Backup
        # The first disk, whose boot record the recovery media keep: an old
        # DOS loader in its boot code, as a disk set up by another system
        # holds (the name is the machine'"'"'s first disk, as the build finds it).

@@ -236,6 +236,8 @@ void CCachedSessionInformation::Complete() {
   } else if (kind.LocalFiles && (zipCopy || kind.ChangesMedia)) {
     detail = m_pSet->m_strStoragePath;
   } else if (kind.LocalFiles) {
+    // Which folder, as the other pages of the set name it.
+    detail = m_pSet->m_strStoragePath;
     // The session tells what its run wrote into the folder; a set that
     // keeps one archive file of its own, and whose session told nothing,
     // shows that file's size.

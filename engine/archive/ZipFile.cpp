@@ -96,6 +96,7 @@ struct CZipFile::CEntrySlot {
     // A link's target, a buffer's bytes, a folder's path (its attributes
     // are read as it is written), a hard link's first entry name.
     std::string Data;
+    std::string Path;  // a link's own path, which the run names it by
   };
   std::unique_ptr<CHeld> Held;  // all but a file's
   CSourceState* Source = nullptr;  // a file's
@@ -114,6 +115,12 @@ struct CZipFile::CSourceState {
   std::string OwnName;
   const std::string* Name = &OwnName;
   KString EntryName() const { return FromNativeText(*Name); }
+  // Where the bytes come from another file (a file's differences): the
+  // path of the file they stand for.
+  std::string ShownPath;
+  // The run names a file by the path its user knows, not by its entry name
+  // (which has no leading '/').
+  KString ShownName() const { return Plugin ? PluginPath : FromNativeText(ShownPath.empty() ? Path : ShownPath); }
   struct stat Before {};
   int Fd = -1;
   zip_error_t Error{};
@@ -145,7 +152,7 @@ struct CZipFile::CSourceState {
   void ReportWritten() {
     if (Reported || !Owner->m_pProcess) return;
     Reported = true;
-    Owner->m_pProcess->ReportFileProcessed(static_cast<uint64_t>(Before.st_size), EntryName());
+    Owner->m_pProcess->ReportFileProcessed(static_cast<uint64_t>(Before.st_size), ShownName());
   }
 
   ~CSourceState() {
@@ -407,7 +414,7 @@ int CZipFile::SetEntryMeta(int64_t index, const struct stat& status, bool owner)
                                   static_cast<zip_uint16_t>(unixTime.size()), ZIP_FL_LOCAL | ZIP_FL_CENTRAL) >= 0;
 }
 
-int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
+int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName, const TCHAR* shownPath) {
   if (!IsOpen()) return Fail(_T("no archive is open"));
   std::string native = NativeText(path);
   std::string name = ZipMeta::MakeEntryName(entryName);
@@ -444,6 +451,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     state->Parallel = m_nLevel > 0;
     state->Plugin = plugin;
     if (plugin) state->PluginPath = path;
+    if (shownPath) state->ShownPath = NativeText(shownPath);
     return state;
   };
 
@@ -468,6 +476,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
       m_hardLinkPaths[slot.Name] = native;
     } else if (S_ISLNK(status.st_mode)) {
       slot.Kind = CEntrySlot::LINK;
+      slot.Held->Path = native;
       if (!readLinkTarget(slot.Held->Data)) return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
     } else if (S_ISREG(status.st_mode)) {
       auto state = newSource();
@@ -934,7 +943,10 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
     entry.Crc = static_cast<uint32_t>(libdeflate_crc32(0, text.data(), text.size()));
     if (!writer.BeginEntry(entry, true) || !writer.Write(text.data(), text.size()) || !writer.EndEntry(entry))
       return false;
-    if (m_pProcess) m_pProcess->ReportFileProcessed(0, FromNativeText(slot.Name));
+    if (m_pProcess) {
+      const auto path = m_hardLinkPaths.find(slot.Name);
+      m_pProcess->ReportFileProcessed(0, FromNativeText(path != m_hardLinkPaths.end() ? path->second : slot.Name));
+    }
     return ReportProgress(m_nProgressDone);
   }
   AddAttributeExtras(slot, entry.Extra);
@@ -965,7 +977,7 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
     if (!writer.BeginEntry(entry, true) || !writer.Write(stored->data(), stored->size()) || !writer.EndEntry(entry))
       return false;
     // A link is a file of the run, counted as done like the others.
-    if (slot.Kind == CEntrySlot::LINK && m_pProcess) m_pProcess->ReportFileProcessed(bytes.size(), FromNativeText(slot.Name));
+    if (slot.Kind == CEntrySlot::LINK && m_pProcess) m_pProcess->ReportFileProcessed(bytes.size(), FromNativeText(slot.Held->Path));
     m_nProgressDone += bytes.size();
     return ReportProgress(m_nProgressDone);
   }

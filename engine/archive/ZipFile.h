@@ -81,8 +81,10 @@ class CZipFile {
 
   // Adds the file, folder or symbolic link at `path` as `entryName` (a
   // '/'-separated relative name; made safe as ZipMeta::MakeEntryName does).
-  // Nonzero on success; 0 when the path cannot be examined.
-  int AddFile(const TCHAR* path, const TCHAR* entryName);
+  // Nonzero on success; 0 when the path cannot be examined. The run names
+  // the file by `path`, or by `shownPath` where the bytes read stand for
+  // another file (a file's differences).
+  int AddFile(const TCHAR* path, const TCHAR* entryName, const TCHAR* shownPath = nullptr);
   // Adds bytes held in memory (catalogs, information files).
   int AddBuffer(const TCHAR* entryName, const void* data, size_t size, int64_t modificationTime);
   // Removes an entry of an archive opened for appending (a folder's when the

@@ -1317,7 +1317,7 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const std::v
         }
         const CPatchModeFiles::CFile* patch = m_pPatchMode ? m_pPatchMode->Find(path) : nullptr;
         if (patch && !patch->Patch.empty()) {
-          if (!zip.AddFile(FromNativeText(patch->Patch), CPatchModeFiles::GetPatchEntryName(path))) {
+          if (!zip.AddFile(FromNativeText(patch->Patch), CPatchModeFiles::GetPatchEntryName(path), path)) {
             m_Log.LogWarning(KString(_T("The file's differences cannot be read: ")) + path);
             m_FilesNotAdded.insert(ZipMeta::MakeEntryName(path));
           }

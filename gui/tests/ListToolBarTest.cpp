@@ -13,6 +13,7 @@
 #include "gui/OEMInfo.h"
 #include "gui/RegistryKey.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/VisualManager.h"
 #include "platform/ui/WinApi.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
@@ -60,6 +61,27 @@ class ListToolBarTest : public ov::test::TestHome {
     for (int i = 0; i < bar.GetCount(); ++i) ids.push_back(bar.GetItemID(i));
     return ids;
   }
+  // The picture file the program's folder holds for LOG_TOOLBAR, beside a
+  // program of the test's own (the caller puts back the name returned):
+  // six 21 x 20 images of light grey, the pictures' background colour, with
+  // a red square in the middle of the first.
+  KString PlantToolBarPicture() {
+    const KString program = GetCurrentModuleFileName();
+    m_folder.Write("OVShell", "");
+    EXPECT_TRUE(SetCurrentModuleFileName(m_folder.Path("OVShell")));
+    bmptest::Bmp bmp;
+    bmp.width = 126;
+    bmp.height = 20;
+    const int stride = (126 * 3 + 3) / 4 * 4;
+    bmp.pixels.assign(static_cast<size_t>(stride) * 20, 192);
+    for (int y = 5; y < 15; ++y)
+      for (int x = 5; x < 15; ++x) {
+        uint8_t* p = &bmp.pixels[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3];
+        p[0] = 0, p[1] = 0, p[2] = 255;
+      }
+    m_folder.Write("LOG_TOOLBAR.bmp", bmp.Bytes());
+    return program;
+  }
   static constexpr CListToolBar::CButtonText kTexts[] = {{10, 0}, {0, 0}, {11, 0}, {0, 0}, {12, 0}, {0, 0},
                                                          {13, 0}, {0, 0}, {14, 0}, {0, 0}, {15, 4711}};
 
@@ -95,21 +117,7 @@ TEST_F(ListToolBarTest, ButtonsShareTheParentsWidthAndLoseKeyNames) {
 }
 
 TEST_F(ListToolBarTest, APictureFileReplacesTheResourcePicture) {
-  const KString program = GetCurrentModuleFileName();
-  m_folder.Write("OVShell", "");
-  ASSERT_TRUE(SetCurrentModuleFileName(m_folder.Path("OVShell")));
-  // Six 21 x 20 images: light grey with a red square in the first.
-  bmptest::Bmp bmp;
-  bmp.width = 126;
-  bmp.height = 20;
-  const int stride = (126 * 3 + 3) / 4 * 4;
-  bmp.pixels.assign(static_cast<size_t>(stride) * 20, 192);
-  for (int y = 5; y < 15; ++y)
-    for (int x = 5; x < 15; ++x) {
-      uint8_t* p = &bmp.pixels[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3];
-      p[0] = 0, p[1] = 0, p[2] = 255;
-    }
-  m_folder.Write("LOG_TOOLBAR.bmp", bmp.Bytes());
+  const KString program = PlantToolBarPicture();
   CListToolBar bar;
   bar.CreateToolBar(&m_parent, _T("LOG_TOOLBAR"), kTexts, 0, 11, 0x2000);
   SetCurrentModuleFileName(program);
@@ -117,7 +125,40 @@ TEST_F(ListToolBarTest, APictureFileReplacesTheResourcePicture) {
   int red = 0, grey = 0;
   for (COLORREF c : image.pixels) red += c == RGB(255, 0, 0), grey += c == RGB(192, 192, 192);
   EXPECT_EQ(red, 100);  // the file's picture, not the theme's
-  EXPECT_EQ(grey, 0);   // light grey became the button face
+  EXPECT_EQ(grey, 0);   // light grey is where the bar shows through
+}
+
+// Around its icons the bar shows its own background, in the look it was
+// made in and in one chosen after: no tile of another colour.
+TEST_F(ListToolBarTest, TheIconsStandOnTheBarsOwnBackgroundInEveryLook) {
+  const KString program = PlantToolBarPicture();
+  struct Row {
+    const char* name;
+    bool madeInBlack;
+    bool shownInBlack;
+  } rows[] = {{"plain", false, false}, {"black", true, true}, {"black chosen later", false, true}};
+  auto setLook = [](bool black) {
+    CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_ObsidianBlack);
+    CMFCVisualManager::SetDefaultManager(black ? RUNTIME_CLASS(CMFCVisualManagerOffice2007) : nullptr);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    setLook(row.madeInBlack);
+    CListToolBar bar;
+    bar.CreateToolBar(&m_parent, _T("LOG_TOOLBAR"), kTexts, 0, 11, 0x2000);
+    setLook(row.shownInBlack);
+    const COLORREF back = CMFCVisualManager::GetInstance()->GetColor(LookColor::BarBack);
+    const ui::test::Image image = ui::test::Render(bar);
+    CRect button;
+    bar.GetItemRect(0, &button);
+    // The first icon's corners, where its picture is background alone.
+    const int left = button.CenterPoint().x - 21 / 2, top = button.top + 3;
+    for (const CPoint at : {CPoint(left + 1, top + 1), CPoint(left + 19, top + 18)})
+      EXPECT_EQ(image.Pixel(at.x, at.y), back) << at.x << "," << at.y;
+    bar.DestroyWindow();
+  }
+  setLook(false);
+  SetCurrentModuleFileName(program);
 }
 
 TEST_F(ListToolBarTest, ManualPageToolbarLeavesTheLocalContentsOutOnline) {

@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -147,12 +148,46 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
   return mounts;
 }
 
-std::vector<MountEntry> ReadMountTable() {
+namespace {
+
+std::atomic<CVolumeFacts*>& VolumeFactsSlot() {
+  static std::atomic<CVolumeFacts*> facts{nullptr};
+  return facts;
+}
+
+CVolumeFacts& CurrentVolumeFacts() {
+  CVolumeFacts* facts = VolumeFactsSlot().load();
+  return facts ? *facts : CVolumeFacts::Kernel();
+}
+
+}  // namespace
+
+std::string CVolumeFacts::ReadMountInfo() {
   std::ifstream file("/proc/self/mountinfo");
   std::stringstream text;
   text << file.rdbuf();
-  return ParseMountInfo(text.str());
+  return text.str();
 }
+
+int CVolumeFacts::ReadRemovableFlag(unsigned major, unsigned minor) {
+  // A partition's removable flag sits on its disk, one folder up.
+  const std::string base = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+  for (const char* file : {"/removable", "/../removable"}) {
+    std::ifstream flag(base + file);
+    int value = 0;
+    if (flag >> value) return value ? 1 : 0;
+  }
+  return -1;
+}
+
+CVolumeFacts& CVolumeFacts::Kernel() {
+  static CVolumeFacts kernel;
+  return kernel;
+}
+
+void SetVolumeFacts(CVolumeFacts* facts) { VolumeFactsSlot().store(facts); }
+
+std::vector<MountEntry> ReadMountTable() { return ParseMountInfo(CurrentVolumeFacts().ReadMountInfo()); }
 
 bool IsListedVolume(const MountEntry& mount, const std::string& home) {
   static const char* const pseudo[] = {
@@ -188,15 +223,7 @@ UINT DriveTypeOfMount(const MountEntry& mount) {
     if (mount.fsType == type) return DRIVE_REMOTE;
   if (mount.fsType == "iso9660" || mount.fsType == "udf") return DRIVE_CDROM;
   if (mount.fsType == "tmpfs" || mount.fsType == "ramfs") return DRIVE_RAMDISK;
-  if (mount.major != 0) {
-    // A partition's removable flag sits on its disk, one folder up.
-    std::string base = "/sys/dev/block/" + std::to_string(mount.major) + ":" + std::to_string(mount.minor);
-    for (const char* file : {"/removable", "/../removable"}) {
-      std::ifstream flag(base + file);
-      int value = 0;
-      if (flag >> value) return value ? DRIVE_REMOVABLE : DRIVE_FIXED;
-    }
-  }
+  if (mount.major != 0 && CurrentVolumeFacts().ReadRemovableFlag(mount.major, mount.minor) == 1) return DRIVE_REMOVABLE;
   return DRIVE_FIXED;
 }
 

@@ -45,6 +45,25 @@ struct MountEntry {
   std::string superOptions;
 };
 
+// What the kernel tells of mounts and block devices: the mount table and
+// a device's removable flag. A stand-in (SetVolumeFacts) answers instead
+// where the machine has no such device, as the tape driver's stand-in does
+// for tape units; the drive calls below read through whichever is set.
+class CVolumeFacts {
+ public:
+  virtual ~CVolumeFacts() = default;
+  // The text of /proc/self/mountinfo.
+  virtual std::string ReadMountInfo();
+  // The removable flag of the block device major:minor (a partition's is
+  // its disk's): 1 or 0; -1 when the kernel tells none.
+  virtual int ReadRemovableFlag(unsigned major, unsigned minor);
+  // The kernel's.
+  static CVolumeFacts& Kernel();
+};
+// Null puts the kernel's facts back. Set before the windows that list
+// drives are made, and kept while they live.
+void SetVolumeFacts(CVolumeFacts* facts);
+
 // Parses the text of a mountinfo file (octal escapes such as "\040" in paths
 // undone); malformed lines are skipped.
 std::vector<MountEntry> ParseMountInfo(const std::string& text);

@@ -306,15 +306,15 @@ TEST_F(FileBackupStatTest, ProgressTextsAndObjectLine) {
   Send(PM_OBJECT_TEXT, ProcessMessageValue(700));
   EXPECT_EQ(u"Searching", probe.object);
   // The file the run is at is named by the next paint, not by each message.
-  Send(PM_FILE_NAME, const_cast<TCHAR*>(_T("home/anna/Documents/letter.odt")));
+  Send(PM_FILE_NAME, const_cast<TCHAR*>(_T("/home/anna/Documents/letter.odt")));
   EXPECT_EQ(u"Searching", probe.object);
   stat.Update(FALSE);
-  EXPECT_EQ(u"home/anna/Documents/letter.odt", probe.object) << "the file the run is at";
+  EXPECT_EQ(u"/home/anna/Documents/letter.odt", probe.object) << "the file the run is at";
   // A new step forgets a name not yet shown.
-  Send(PM_FILE_NAME, const_cast<TCHAR*>(_T("home/anna/Documents/later.odt")));
+  Send(PM_FILE_NAME, const_cast<TCHAR*>(_T("/home/anna/Documents/later.odt")));
   stat.ForgetFileName();
   stat.Update(FALSE);
-  EXPECT_EQ(u"home/anna/Documents/letter.odt", probe.object);
+  EXPECT_EQ(u"/home/anna/Documents/letter.odt", probe.object);
   stat.ClearWindow();
   EXPECT_EQ(u"", probe.status);
   EXPECT_EQ(u"", probe.object);

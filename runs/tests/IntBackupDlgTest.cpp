@@ -168,7 +168,7 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
       send(PM_ADD_FILE, &size);
     }
     g_clock = 1010;
-    send(PM_FILE_NAME, const_cast<TCHAR*>(_T("home/anna/Documents/a.odt")));
+    send(PM_FILE_NAME, const_cast<TCHAR*>(_T("/home/anna/Documents/a.odt")));
     send(PM_BYTES_DONE, ProcessMessageValue(1 << 20));
     send(PM_FILE_DONE, nullptr);
   });
@@ -204,7 +204,7 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
     // The bar follows the bytes: a quarter of them done.
     EXPECT_TRUE(Shown(hwnd, IDC_RUN_PROGRESS));
     EXPECT_EQ(250, static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0)));
-    EXPECT_EQ(u"home/anna/Documents/a.odt", Text(hwnd, IDC_RUN_OBJECT)) << "the file the run is at";
+    EXPECT_EQ(u"/home/anna/Documents/a.odt", Text(hwnd, IDC_RUN_OBJECT)) << "the file the run is at";
     // An archive's own progress (half of it written, then all of it) moves
     // the bar neither on nor away.
     for (int step = 0; step < 2; ++step) {

@@ -10,6 +10,7 @@
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -30,6 +31,7 @@
 #include "gui/ProgramRegistryKey.h"
 #include "platform/ui/TreeCtrl.h"
 #include "platform/ui/WinApi.h"
+#include "platform/win32/Volume.h"
 #include "shell/ApplicationLook.h"
 #include "shell/BackupSetStatusPage.h"
 #include "sets/ScheduleManagerAPI.h"
@@ -100,6 +102,45 @@ bool Staged() {
          std::u16string(static_cast<const TCHAR*>(GetProgramFolderFileName(u""))).find(u"/opt/ovindo/") == 0;
 }
 
+// Anna's removable disk: the staging mounts a file system of its own at
+// kMedia (a RAM one, the kind a namespace of one's own may mount) and
+// gives its device node and label; the kernel's facts are told here as her
+// USB disk gives them, the first partition of a disk that says it is
+// removable, so that the program's own drive code finds it as it would.
+class StagedRemovableDisk : public CVolumeFacts {
+ public:
+  static constexpr unsigned kMajor = 8, kMinor = 17;  // /dev/sdb1
+
+  std::string ReadMountInfo() override {
+    std::istringstream lines(Kernel().ReadMountInfo());
+    std::string text;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream read(line);
+      std::vector<std::string> fields;
+      for (std::string field; read >> field;) fields.push_back(field);
+      const auto dash = std::find(fields.begin(), fields.end(), "-");
+      if (fields.size() > 4 && fields[4] == kMedia.string() && fields.end() - dash >= 3) {
+        fields[2] = std::to_string(kMajor) + ":" + std::to_string(kMinor);
+        dash[1] = "ext4";
+        dash[2] = "/dev/sdb1";
+        if (fields.end() - dash >= 4) dash[3] = "rw";
+        line.clear();
+        for (const std::string& field : fields) line += (line.empty() ? "" : " ") + field;
+      }
+      text += line + "\n";
+    }
+    return text;
+  }
+  int ReadRemovableFlag(unsigned major, unsigned minor) override {
+    return major == kMajor && minor == kMinor ? 1 : Kernel().ReadRemovableFlag(major, minor);
+  }
+};
+
+StagedRemovableDisk& RemovableDisk() {
+  static StagedRemovableDisk disk;
+  return disk;
+}
+
 }  // namespace
 
 std::string ForbiddenIn(const std::u16string& text) {
@@ -167,6 +208,7 @@ void PictureHome::SetUp() {
   // the logs the staged runs write.
   COVShellApp::UseLanguageDateForms();
   ASSERT_TRUE(Staged()) << "the pictures are drawn only from the staged sample home: run scripts/pictures.sh";
+  SetVolumeFacts(&RemovableDisk());
   // Everything of the program's own under /home, beside Anna's home: the
   // settings, the catalogs, the keys.
   Clear("/home");
@@ -215,6 +257,7 @@ void PictureHome::TearDown() {
   if (ui::detail::QuitRequested(&code)) ui::detail::ClearQuit();
   g_pfnAdviceFolder = nullptr;
   CWindowsScheduleAPI::SetDaemonCheck(nullptr);
+  SetVolumeFacts(nullptr);
   ov::test::ShellTestHome::TearDown();
 }
 

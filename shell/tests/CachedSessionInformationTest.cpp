@@ -330,7 +330,7 @@ TEST_F(CachedSessionInformationTest, ALocalSetNeverReadsOrWritesACache) {
   EXPECT_FALSE(info.WriteCache());
   info.Load();
   EXPECT_EQ(info.TotalFiles, KString(u"3"));
-  EXPECT_EQ(info.Storage, KString(u"Local or network folder"));
+  EXPECT_EQ(info.Storage, KString(u"Local or network folder ( /tmp )"));
 }
 
 TEST_F(CachedSessionInformationTest, CachedTextsCannotShiftTheFields) {
@@ -394,6 +394,8 @@ TEST_F(CachedSessionInformationTest, StorageTextsByKind) {
       {CBackupStorageInfo::STORAGE_ZIP_COPY_FTP, u"GS://b", u"Google online storage ( GS://b )"},
       {CBackupStorageInfo::STORAGE_FTP, u"azure://c(ssl)", u"Azure online storage ( azure://c )"},
       {CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER, u"", u"Zip copy in a folder ( /mnt/copy )"},
+      {CBackupStorageInfo::STORAGE_FOLDER, u"", u"Local or network folder ( /mnt/copy )"},
+      {CBackupStorageInfo::STORAGE_REMOVABLE, u"", u"Removable medium ( /mnt/copy )"},
       {CBackupStorageInfo::STORAGE_EMAIL, u"", u""},
   };
   for (const Row& row : rows) {

@@ -236,7 +236,10 @@ TEST_F(FTPStorageTreeCtrlTest, ASessionsDetailsAreReadWhenOneOfItsBackupsOpens) 
   };
   HTREEITEM newerItem = m_Tree.GetRootItem();
   HTREEITEM olderItem = m_Tree.GetNextSiblingItem(newerItem);
-  EXPECT_EQ(m_Tree.GetItemText(olderItem).str(), sessionLabel(1, older->SessionTime, older->SessionTime));
+  // Its files' times unread, the session is known by its start alone: the
+  // line says that time once.
+  EXPECT_EQ(m_Tree.GetItemText(olderItem).str(),
+            u"Session 1: " + std::u16string(static_cast<const TCHAR*>(CFTPStorageTreeCtrl::GetDateTimeText(older->SessionTime))));
   // Two backups: the one of the key and the zero-time one of gone.txt.
   HTREEITEM zeroBackup = m_Tree.GetChildItem(olderItem);
   HTREEITEM keyBackup = m_Tree.GetNextSiblingItem(zeroBackup);

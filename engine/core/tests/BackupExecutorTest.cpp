@@ -754,11 +754,12 @@ TEST_F(BackupExecutorTest, ARunReportsWhatItStoresAsItStoresIt) {
   EXPECT_EQ(100005u, recorder.announced);
   EXPECT_EQ(2, recorder.doneFiles);
   EXPECT_EQ(100005u, recorder.doneBytes);
-  // Each stored file is named for the run window's file line.
+  // Each stored file is named for the run window's file line by its path,
+  // as its user knows it (not by its entry name, which lacks the '/').
   ASSERT_EQ(2u, recorder.names.size());
   std::sort(recorder.names.begin(), recorder.names.end());
-  EXPECT_TRUE(recorder.names[0].ends_with("src/a.txt")) << recorder.names[0];
-  EXPECT_TRUE(recorder.names[1].ends_with("src/sub/b.bin")) << recorder.names[1];
+  EXPECT_EQ(scratch.Native("src/a.txt"), recorder.names[0]);
+  EXPECT_EQ(scratch.Native("src/sub/b.bin"), recorder.names[1]);
 
   // A regular run that finds one change announces and stores only it.
   scratch.Write("src/a.txt", "alpha, changed");
@@ -767,7 +768,7 @@ TEST_F(BackupExecutorTest, ARunReportsWhatItStoresAsItStoresIt) {
   EXPECT_EQ(1, regular.announcedFiles);
   EXPECT_EQ(14u, regular.doneBytes);
   ASSERT_EQ(1u, regular.names.size());
-  EXPECT_TRUE(regular.names[0].ends_with("src/a.txt")) << regular.names[0];
+  EXPECT_EQ(scratch.Native("src/a.txt"), regular.names[0]);
 }
 
 // The run window's "Done" and "In all" count the same things, the files the
@@ -785,8 +786,18 @@ TEST_F(BackupExecutorTest, TheFilesDoneAreTheFilesAnnouncedLinksIncluded) {
   EXPECT_EQ(recorder.announced, recorder.doneBytes);
   std::sort(recorder.names.begin(), recorder.names.end());
   ASSERT_EQ(4u, recorder.names.size());
-  EXPECT_TRUE(recorder.names[2].ends_with("src/to-file")) << recorder.names[2];
-  EXPECT_TRUE(recorder.names[3].ends_with("src/to-folder")) << recorder.names[3];
+  EXPECT_EQ(scratch.Native("src/to-file"), recorder.names[2]);
+  EXPECT_EQ(scratch.Native("src/to-folder"), recorder.names[3]);
+}
+
+// A second name of a file (a hard link) is named by its own path too.
+TEST_F(BackupExecutorTest, ASecondNameOfAFileIsNamedByItsOwnPath) {
+  ASSERT_EQ(0, link(scratch.Native("src/a.txt").c_str(), scratch.Native("src/twin").c_str()));
+  CRunRecorder recorder;
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, &recorder, 0));
+  std::sort(recorder.names.begin(), recorder.names.end());
+  EXPECT_EQ(recorder.names, (std::vector<std::string>{scratch.Native("src/a.txt"), scratch.Native("src/sub/b.bin"),
+                                                      scratch.Native("src/twin")}));
 }
 
 TEST_F(BackupExecutorTest, TheSetTellsHowItsLastProcessWent) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace {
 
 const char kSample[] =
@@ -95,4 +100,30 @@ TEST(Volume, NetworkSharesResolveToTheirMountPoints) {
       EXPECT_EQ(row.resolved, out);
     }
   }
+}
+
+// A stand-in for the kernel's facts: the drive calls list what it tells,
+// a removable disk included, until the kernel's facts are put back.
+TEST(Volume, AStandInTellsTheMountsAndWhichDisksAreRemovable) {
+  class CStick : public CVolumeFacts {
+   public:
+    std::string ReadMountInfo() override { return kSample; }
+    int ReadRemovableFlag(unsigned major, unsigned minor) override { return major == 8 && minor == 17 ? 1 : 0; }
+  } stick;
+  SetVolumeFacts(&stick);
+  std::vector<MountEntry> mounts = ReadMountTable();
+  ASSERT_EQ(17u, mounts.size());
+  EXPECT_EQ(static_cast<UINT>(DRIVE_REMOVABLE), DriveTypeOfMount(mounts[14]));
+  EXPECT_EQ(static_cast<UINT>(DRIVE_FIXED), DriveTypeOfMount(mounts[0]));
+  char roots[1024] = {};
+  const DWORD length = GetLogicalDriveStringsA(sizeof roots, roots);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, sizeof roots);
+  std::vector<std::string> listed;
+  for (const char* root = roots; *root; root += strlen(root) + 1) listed.push_back(root);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "/run/media/anna/STICK/"), listed.end());
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), "/tmp/"), listed.end());
+
+  SetVolumeFacts(nullptr);
+  for (const MountEntry& mount : ReadMountTable()) EXPECT_NE("/run/media/anna/STICK", mount.mountPoint);
 }
