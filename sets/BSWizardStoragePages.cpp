@@ -348,6 +348,17 @@ void CBSWizardPage::ExchangeFolder(CDataExchange* dx) {
   if (dx->m_bSaveAndValidate) {
     KString folder = GetSelectedFolder();
     if (folder.IsEmpty()) folder = GetFileFolder(GetFolderPathField());
+    // A folder that is not there (its disk not mounted, or one to be made)
+    // stops the tree at the last folder that is, while the field names it
+    // whole: the field's folder is the storage, which the page's check asks
+    // about, never the folder above it.
+    if (m_FolderField.m_hWnd && !folder.IsEmpty() && !CCDRecorderPath::IsPath(folder)) {
+      CString text;
+      m_FolderField.GetWindowText(text);
+      KString named(CFolderPathField::ExpandTypedPath(text, CFolderPathField::HomeFolder()));
+      if (!named.IsEmpty()) named.CheckCorrectPath();
+      if (named.GetLength() > folder.GetLength() && folder.IsPrefixOf(named)) folder = named;
+    }
     // A recorder path ends with its own separator and names no folder.
     if (!folder.IsEmpty() && !CCDRecorderPath::IsPath(folder)) folder.CheckCorrectPath();
     KString path = folder + KString(file);
@@ -427,7 +438,13 @@ void CBSWizardPage::FillFolderTree() {
     else
       m_FolderTree.Expand(m_hRecordersRoot, TVE_EXPAND);
   } else if (!path.IsEmpty()) {
-    m_FolderTree.SelectPath(GetFileFolder(path).IsEmpty() ? path : GetFileFolder(path));
+    KString wanted = GetFileFolder(path).IsEmpty() ? path : GetFileFolder(path);
+    m_FolderTree.SelectPath(wanted);
+    // The tree stops at the last folder that is there; the field keeps the
+    // set's folder whole, so that leaving the page does not move the
+    // storage to the folder above it.
+    wanted.CheckCorrectPath();
+    if (m_FolderField.m_hWnd && !(GetSelectedFolder() == wanted)) m_FolderField.ShowFolder(CString(wanted));
   }
 }
 

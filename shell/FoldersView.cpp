@@ -28,6 +28,7 @@
 #include "shell/StatusPageText.h"
 #include "util/CaseTables.h"
 #include "util/DirectoryScanner.h"
+#include "util/FileAPI.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -423,6 +424,30 @@ void CFoldersView::UpdateSetItems() {
     tree.SetItemText(info->m_hItem, text);
     tree.SetItemImage(info->m_hItem, image, image);
   }
+}
+
+BOOL CFoldersView::TakeRunsFromDatabase() {
+  const KString file = CReserveState::GetSetsFile();
+  _stat64 st{};
+  if (CFileAPI::stat(file, &st) != 0) return FALSE;
+  const auto stamp = std::make_tuple(static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                                     static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec));
+  if (stamp == m_DatabaseStamp) return FALSE;
+  std::vector<KStringArray> records;
+  if (!CDirInfoDatabase::ReadSets(file, records, nullptr, nullptr)) return FALSE;
+  m_DatabaseStamp = stamp;
+  BOOL changed = FALSE;
+  for (const KStringArray& record : records) {
+    const CDirInfo stored(record);
+    for (auto& info : m_SetItems) {
+      CDirInfo* set = info->m_pSet;
+      if (!set->IsThisBackupSet(&stored) || stored.m_nLastBackupTime <= set->m_nLastBackupTime) continue;
+      set->m_nLastBackupTime = stored.m_nLastBackupTime;
+      changed = TRUE;
+    }
+  }
+  if (changed) UpdateSetItems();
+  return changed;
 }
 
 // --- Items ------------------------------------------------------------------

@@ -15,7 +15,9 @@
 // row for a name that differs only in case. A move or group removal whose
 // save fails is reported and the tree reloads from the database, so it
 // never shows what was not stored.
+#include <cstdint>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/DirInfo.h"
@@ -76,6 +78,12 @@ class CFoldersView : public CTreeView {
   void SetReadAhead(CSetsReadAhead* readAhead) { m_pReadAhead = readAhead; }
   // The text and picture of every set item (after a run).
   void UpdateSetItems();
+  // A run of another process (cron's, another window's) tells of itself
+  // only in the sets database: when the database changed since the last
+  // look, each set takes a later last-backup time from its record there
+  // and the items are updated. Nothing else of a set is taken: edits this
+  // process holds stay. TRUE when an item changed.
+  BOOL TakeRunsFromDatabase();
   // The width the tree needs to show the label of every item of its open
   // branches whole, its frame and a vertical scroll bar included; measured
   // up to `widest`, beyond which it need not know.
@@ -198,6 +206,9 @@ class CFoldersView : public CTreeView {
   HTREEITEM m_hDragItem = nullptr;
   BOOL m_bNotify = TRUE;
   std::vector<std::unique_ptr<CBackupSetItemInfo>> m_SetItems;
+  // The sets database as TakeRunsFromDatabase last saw it: its inode (it is
+  // replaced on every write), size and modification time.
+  std::tuple<uint64_t, int64_t, int64_t, int64_t> m_DatabaseStamp{};
   CSetsReadAhead* m_pReadAhead = nullptr;
   std::vector<std::unique_ptr<CDirInfo>> m_GroupPlaceholders;
   size_t m_nNextEntry = 0;

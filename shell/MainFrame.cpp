@@ -43,7 +43,8 @@ constexpr int kDefaultPaneWidth = 290;
 constexpr int kMaxPaneShare = 40;  // per cent
 constexpr int kDefaultPaneHeight = 300;
 // How often the buttons' states are brought up to date between the changes
-// the frame sees itself (a run another process starts or ends).
+// the frame sees itself (a run another process starts or ends), and the set
+// tree looks for the runs other processes wrote to the sets database.
 constexpr UINT kCommandStateMs = 500;
 
 // The item of the tree below `parent` (or it) that shows the set.
@@ -210,7 +211,13 @@ void CMainFrame::UpdateCommandStates() {
 }
 
 void CMainFrame::OnTimer(UINT_PTR id) {
-  if (id == kCommandStateTimer) UpdateCommandStates();
+  if (id != kCommandStateTimer) return;
+  UpdateCommandStates();
+  // A scheduled run is another process: its set's item learns of it here,
+  // as the set's status page does from the log.
+  if (CFoldersView* tree = m_FoldersPane.GetSafeHwnd() ? GetFoldersView() : nullptr;
+      tree && tree->TakeRunsFromDatabase())
+    FitSetTree();
 }
 
 void CMainFrame::ReloadSetTree() {

@@ -81,7 +81,8 @@ class CMainFrame : public CMDIFrameWndEx {
   // IsCommandEnabled. The frame does it whenever the selection, the sets or
   // a run change, and on a timer for runs other processes start.
   void UpdateCommandStates();
-  // The timer that keeps the buttons' states current.
+  // The timer that keeps the buttons' states current, and the set tree's
+  // items with the runs other processes wrote.
   static constexpr UINT_PTR kCommandStateTimer = 0x4F56;
   // The prompt of a command: its language text up to a bracket, with its
   // hot key appended; the text id, -1 for a command without one.

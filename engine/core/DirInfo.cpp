@@ -384,6 +384,9 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     if (!hadLock) UnLockProcess();
     return 2;
   }
+  // The user's "... all" answer to the overwrite question, for every
+  // archive of the restore.
+  int overwriteMode = -1;
   // False when the restore was stopped.
   auto restoreFrom = [&](uint32_t index, const KStringArray& names) {
     if (names.GetSize() == 0) return true;
@@ -395,7 +398,9 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
       return true;
     }
     CRestoreArchiveExecutor executor(info, this);
+    executor.SetOverwriteMode(overwriteMode);
     const int done = executor.Do(opened.Path, names, folder, &opened.Password);
+    overwriteMode = executor.GetOverwriteMode();
     if (executor.GetErrors().GetSize())
       log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), executor.GetErrors());
     if (executor.GetWarnings().GetSize())
@@ -415,7 +420,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   bool going = !folder.IsEmpty();
   for (auto it = byArchive.begin(); it != byArchive.end() && going; ++it) going = restoreFrom(it->first, it->second);
   if (going && !patched.empty()) {
-    const int made = RestorePatchedFiles(info, list, patched, archives, folder, log);
+    const int made = RestorePatchedFiles(info, list, patched, archives, folder, log, overwriteMode);
     if (made == 2) going = false;
     if (made) result = made;
   }
@@ -511,7 +516,7 @@ CPatchChain::CArchiveOf OpenedArchives(const std::map<uint32_t, CPatchChain::CAr
 int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& list,
                                   const std::vector<CPatchChain::CRequest>& files,
                                   const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
-                                  CProcessLogger& log) {
+                                  CProcessLogger& log, int& overwriteMode) {
   // Each file is made again in the work folder and restored from there as
   // any entry is, with the same questions.
   const CPatchWorkFolder work;
@@ -530,7 +535,9 @@ int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& li
   // Not enciphered: it never leaves the user's private folder.
   const KString none;
   CRestoreArchiveExecutor executor(info, this);
+  executor.SetOverwriteMode(overwriteMode);
   const int done = executor.Do(archive, inArchive, folder, &none);
+  overwriteMode = executor.GetOverwriteMode();
   if (executor.GetErrors().GetSize())
     log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), executor.GetErrors());
   if (executor.GetPendingFiles().GetSize())

@@ -29,6 +29,12 @@ class CRestoreArchiveExecutor {
   int Do(const TCHAR* archive, const KStringArray& names, const TCHAR* folder, const KString* password = nullptr);
 
   int IsStopped() const { return m_bStopped; }
+  // A "... all" answer to the overwrite question (OVERWRITE_SKIP_ALL,
+  // _REPLACE_ALL, _REPLACE_OLDER) holds for the whole restore, which reads
+  // each archive with an executor of its own: the restore hands the answer
+  // from one to the next. -1 for none.
+  int GetOverwriteMode() const { return m_nOverwriteMode; }
+  void SetOverwriteMode(int mode) { m_nOverwriteMode = mode; }
   // The files not restored, each with why.
   const KStringArray& GetErrors() const { return m_Errors; }
   // The files written aside that are put in place at the next start.

@@ -51,6 +51,15 @@ class BSWizardPageTest : public WizardTestHome {
       return id;
     }
   }
+  // A set of "docs" whose storage is the folder `storage`, as the folder
+  // page gets it.
+  void MakeFolderSet(CDirInfo& set, const char* storage) const {
+    set.m_strDescription = _T("Letters");
+    set.m_strName = _T("Letters");
+    set.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
+    set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
+    set.m_strStoragePath = Folder(storage);
+  }
 };
 
 TEST_F(BSWizardPageTest, StorageKindLeadsToThePageOfTheKind) {
@@ -578,11 +587,7 @@ TEST_F(BSWizardPageTest, TheFolderPageSaysWhenTheStorageLiesAmongTheSources) {
     m_messages.clear();
     m_files.MakeFolder(row.storage);
     CDirInfo set;
-    set.m_strDescription = _T("Letters");
-    set.m_strName = _T("Letters");
-    set.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
-    set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
-    set.m_strStoragePath = Folder(row.storage);
+    MakeFolderSet(set, row.storage);
     CBSWizardPage page(IDD_BSW_FOLDER, &set);
     PageHost host(&page);
     ASSERT_TRUE(host.Open());
@@ -594,6 +599,53 @@ TEST_F(BSWizardPageTest, TheFolderPageSaysWhenTheStorageLiesAmongTheSources) {
     if (row.told) {
       EXPECT_NE(m_messages[0].find(u"inside the folders this set backs up"), std::u16string::npos);
     }
+  }
+}
+
+// A storage folder that is not there stops the folder page's tree at the
+// folder above it: the set's folder (one the simple page named, a disk not
+// mounted) or one typed stays the storage, and the page asks to make it,
+// where leaving the page moved the storage to the folder above unasked.
+TEST_F(BSWizardPageTest, TheFolderPageKeepsAStorageFolderThatIsNotThere) {
+  struct Row {
+    const char* what;
+    const char* typed;
+    int answer;
+    bool goesOn;
+  } rows[] = {
+      {"the set's own, made", nullptr, IDYES, true},
+      {"the set's own, not made", nullptr, IDNO, false},
+      {"typed, made", "typed store", IDYES, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::u16string> said;
+    ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      said.push_back(text);
+      return row.answer;
+    });
+    std::filesystem::remove_all(m_files.Native("new store"));
+    std::filesystem::remove_all(m_files.Native("typed store"));
+    CDirInfo set;
+    MakeFolderSet(set, "new store");
+    CBSWizardPage page(IDD_BSW_FOLDER, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    const char* expected = row.typed ? row.typed : "new store";
+    if (row.typed) {
+      ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_BSW_FOLDER_FIELD, static_cast<const WCHAR*>(Folder(row.typed))));
+    } else {
+      CString shown;
+      page.GetDlgItemText(IDC_BSW_FOLDER_FIELD, shown);
+      EXPECT_TRUE(KString(shown) == Folder(expected)) << CImmutableANSIString(KString(shown), CP_UTF8);
+    }
+    LRESULT next = 0;
+    EXPECT_EQ(Check(page, &next), 0);
+    EXPECT_EQ(next, row.goesOn ? IDD_BSW_SCHEDULE : -1);
+    EXPECT_TRUE(set.m_strStoragePath == Folder(expected)) << CImmutableANSIString(set.m_strStoragePath, CP_UTF8);
+    EXPECT_EQ(row.goesOn, std::filesystem::is_directory(m_files.Native(expected)));
+    ASSERT_EQ(1u, said.size());
+    EXPECT_NE(said[0].find(u"is not there. Make it now?"), std::u16string::npos) << ov::test::ToUtf8(said[0].c_str());
   }
 }
 

@@ -1692,3 +1692,54 @@ TEST_F(MainFrameTest, TheSetTreeTellsOfARunAsSoonAsItsEngineReturns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scheduled run is another process: it writes the set's last backup to the
+// sets database and nothing else reaches this window. The set's item takes
+// it at the frame's next look, as the status page takes the log; an item
+// that said "long ago" says so no longer, and the set this window holds
+// keeps what was edited here.
+TEST_F(MainFrameTest, TheSetTreeTellsOfRunsAnotherProcessWrote) {
+  Create();
+  m_pFrame->ShowWindow(SW_SHOW);
+  CDirInfo* shown = Select(u"Documents");
+  ASSERT_NE(nullptr, shown);
+  CTreeCtrl& items = m_pFrame->GetFoldersView()->GetTreeCtrl();
+  HTREEITEM item = items.GetSelectedItem();
+  auto label = [&] { return ov::test::ToUtf8(KString(items.GetItemText(item))); };
+  shown->m_strArchiveComment = u"edited here";
+  // What the other process did: the set read from the database, its run's
+  // time written back.
+  auto runElsewhere = [](int64_t when) {
+    std::vector<KStringArray> records;
+    ASSERT_TRUE(CDirInfoDatabase::ReadSets(CReserveState::GetSetsFile(), records, nullptr, nullptr));
+    for (const KStringArray& record : records) {
+      CDirInfo set(record);
+      if (!set.IsThisBackupSet(u"Documents")) continue;
+      set.m_nLastBackupTime = when;
+      ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
+      return;
+    }
+    FAIL() << "no Documents in the database";
+  };
+  auto tick = [&] { ASSERT_TRUE(ui::test::FireTimer(m_pFrame->GetSafeHwnd(), CMainFrame::kCommandStateTimer)); };
+  tick();
+  ASSERT_NE(std::string::npos, label().find("never")) << label();
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  struct Step {
+    int64_t when;
+    bool longAgo;
+  };
+  for (const Step& step : {Step{now - 90 * 86400, true}, Step{now, false}, Step{now - 90 * 86400, false}}) {
+    SCOPED_TRACE(step.when);
+    runElsewhere(step.when);
+    tick();
+    EXPECT_EQ(std::string::npos, label().find("never")) << label();
+    EXPECT_EQ(step.longAgo, label().find("long ago") != std::string::npos) << "an earlier time is no later run: " << label();
+  }
+  EXPECT_EQ(shown, m_pFrame->GetFoldersView()->GetCurrentSet());
+  EXPECT_EQ(KString(u"edited here"), shown->m_strArchiveComment);
+}
+
+}  // namespace

@@ -196,6 +196,45 @@ TEST_F(RestoreTest, OriginalPlaceAsksBeforeReplacing) {
   EXPECT_EQ("second a, longer", Read(scratch.Native("src/a.txt")));
 }
 
+// One "... all" answer holds for the whole restore, whose files lie in
+// several archives: the next archive asks no question again, where each
+// archive's files were asked about anew.
+TEST_F(RestoreTest, AnAllAnswerHoldsForEveryArchiveOfTheRestore) {
+  scratch.Write("src/a.txt", "third a");
+  SetTimes(scratch.Native("src/a.txt"), 1650000000, 0);
+  CBackupExecutor third(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, third.Run(CReserveSet::BACKUP_REGULAR, 1700001200));
+  const std::string moved(70000, 'b');
+  struct Case {
+    int answer;
+    const char* a;
+    const std::string* moved;
+  } cases[] = {
+      {OVERWRITE_SKIP_ALL, "mine", nullptr},
+      {OVERWRITE_REPLACE_ALL, "third a", &moved},
+      {OVERWRITE_REPLACE_OLDER, "third a", &moved},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    for (const char* name : {"src/a.txt", "src/b-moved.bin"}) {
+      scratch.Write(name, "mine");
+      SetTimes(scratch.Native(name), 1000000000, 0);
+    }
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    CRestoreInfo info;
+    // The newest a.txt is in the third backup's archive, b-moved.bin in the second's.
+    info.AddLatestVersionToRestoreList(list.Find(scratch.Path("src/a.txt")), nullptr);
+    info.AddLatestVersionToRestoreList(list.Find(scratch.Path("src/b-moved.bin")), nullptr);
+    CAnswers answers;
+    answers.overwrite = c.answer;
+    EXPECT_EQ(0, set.RunRestore(info, &answers)) << Read(std::string(CImmutableANSIString(set.GetLogFileName(), CP_UTF8)));
+    EXPECT_EQ(1, answers.overwriteQuestions);
+    EXPECT_EQ(c.a, Read(scratch.Native("src/a.txt")));
+    EXPECT_TRUE((c.moved ? *c.moved : std::string("mine")) == Read(scratch.Native("src/b-moved.bin")));
+  }
+}
+
 // A request kept between restores (as the saved-files pane keeps its own)
 // still gets a log section per restore that names only what that restore
 // wrote.
