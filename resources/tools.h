@@ -35,5 +35,6 @@
 #define IDS_OE_CUE_FTP_ROOT 46004
 #define IDS_OE_CUE_CONSOLE_DB 46005
 #define IDS_OE_CUE_LOCAL_CACHE 46006
+#define IDS_OE_CUE_ARCHIVE_SIZE 46007
 // A folder for the program's local files that other accounts can reach.
 #define IDS_OE_FOLDER_NOT_OWN 46520

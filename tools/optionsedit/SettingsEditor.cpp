@@ -32,7 +32,7 @@ constexpr CSettingField kFields[] = {
     {_T("CustomRootFTPFolder"), IDC_OE_FTP_ROOT, false, false, IDS_OE_CUE_FTP_ROOT},
     {_T("NetworkAdminConsoleDatabasePath"), IDC_OE_CONSOLE_DB, false, false, IDS_OE_CUE_CONSOLE_DB},
     {_T("CustomLocalCachePath"), IDC_OE_LOCAL_CACHE, true, false, IDS_OE_CUE_LOCAL_CACHE},
-    {_T("FTPBackupArchiveSize"), IDC_OE_FTP_ARCHIVE_SIZE, false, true, 0},
+    {_T("FTPBackupArchiveSize"), IDC_OE_FTP_ARCHIVE_SIZE, false, true, IDS_OE_CUE_ARCHIVE_SIZE},
     {_T("FTPBackupArchiveBandwidthLimit"), IDC_OE_FTP_BANDWIDTH, false, true, IDS_OE_CUE_NO_LIMIT},
 };
 

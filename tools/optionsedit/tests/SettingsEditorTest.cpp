@@ -258,8 +258,8 @@ TEST_F(SettingsEditorTest, TheBoxesOfWindowsNamesSayWhatTheyDoHere) {
 TEST_F(SettingsEditorTest, EmptyFieldsSayWhatEmptyMeans) {
   Put(u"OVShell", u"QueueFolder", Text(u"/var/queue"));
   Run(kOVShellEdition, [&](HWND dialog) {
-    for (const int id : {IDC_OE_QUEUE_LIMIT, IDC_OE_FTP_REDIRECT, IDC_OE_FTP_ROOT, IDC_OE_FTP_BANDWIDTH,
-                         IDC_OE_CONSOLE_DB, IDC_OE_LOCAL_CACHE}) {
+    for (const int id : {IDC_OE_QUEUE_LIMIT, IDC_OE_FTP_REDIRECT, IDC_OE_FTP_ROOT, IDC_OE_FTP_ARCHIVE_SIZE,
+                         IDC_OE_FTP_BANDWIDTH, IDC_OE_CONSOLE_DB, IDC_OE_LOCAL_CACHE}) {
       SCOPED_TRACE(id);
       EXPECT_EQ(FieldText(dialog, id), u"");
       EXPECT_EQ(ui::GetCueBanner(::GetDlgItem(dialog, id)).rfind(u"Not set: ", 0), 0u);
