@@ -5,8 +5,9 @@
 // (gnome-keyring's) on a private D-Bus session bus that the test starts
 // where the user's login session keeps its bus. While that session is
 // open, the run reaches the key through it and backs up; once it is gone,
-// the run logs on with no password at all: it fails with a line that
-// names why and what the user can do, and the status page shows that line.
+// the run tries no logon (it would have no password to give): it fails with
+// a line that names why and what the user can do, and the status page shows
+// that line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
