@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <QLineEdit>
+#include <QStyle>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Core.h"
 #include "platform/ui/CueBanner.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FolderPicker.h"
@@ -262,7 +265,16 @@ TEST_F(SettingsEditorTest, EmptyFieldsSayWhatEmptyMeans) {
                          IDC_OE_FTP_BANDWIDTH, IDC_OE_CONSOLE_DB, IDC_OE_LOCAL_CACHE}) {
       SCOPED_TRACE(id);
       EXPECT_EQ(FieldText(dialog, id), u"");
-      EXPECT_EQ(ui::GetCueBanner(::GetDlgItem(dialog, id)).rfind(u"Not set: ", 0), 0u);
+      HWND field = ::GetDlgItem(dialog, id);
+      const std::u16string cue = ui::GetCueBanner(field);
+      EXPECT_EQ(cue.rfind(u"Not set: ", 0), 0u);
+      // Read whole in its field: a cut cue says nothing. The line draws its
+      // cue inside its frame and a margin of two pixels a side.
+      auto* line = qobject_cast<QLineEdit*>(ui::detail::Lookup(field)->widget.data());
+      ASSERT_NE(line, nullptr);
+      const int frame = line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line);
+      EXPECT_LE(line->fontMetrics().horizontalAdvance(line->placeholderText()), line->width() - 2 * frame - 4)
+          << Utf16ToUtf8(cue);
     }
     EXPECT_EQ(ui::GetCueBanner(::GetDlgItem(dialog, IDC_OE_FTP_REDIRECT)), u"Not set: transfers go to the FTP servers");
     EXPECT_EQ(FieldText(dialog, IDC_OE_QUEUE_FOLDER), u"/var/queue");
