@@ -953,7 +953,14 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   for (const std::string& part : kept ? std::vector<std::string>() : parts) {
     walked += (walked.empty() ? "" : "/") + part;
     const bool made = mkdirat(dir.Get(), part.c_str(), 0755) == 0;
-    if (!made && errno != EEXIST) return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
+    if (!made && errno != EEXIST) {
+      // Named whole: the entry's own name says nothing of where it failed.
+      const int error = errno;
+      std::string whole = NativeText(folder);
+      if (whole.empty() || whole.back() != '/') whole += '/';
+      return Fail(error, _T("the folder ") + FromNativeText(whole + walked) + _T(" cannot be made: ") +
+                             FromNativeText(strerror(error)));
+    }
     if (made) {
       // Its own entry, when the archive has one, gives it its attributes
       // once the restore is done.

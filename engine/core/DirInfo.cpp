@@ -469,7 +469,8 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   // too: this restore's section names what it wrote.
   KStringArray restoredNow;
   for (int i = filesBefore; i < info.RestoredFiles.GetSize(); ++i) restoredNow.Add(info.RestoredFiles[i]);
-  log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files restored:"), _T(""), restoredNow);
+  if (restoredNow.GetSize())
+    log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files restored:"), _T(""), restoredNow);
   return finish(result);
 }
 

@@ -43,6 +43,7 @@ class CAnswers : public IProcessMessageController {
     }
     if (type == PM_RESTORE_ERROR) {
       ++errors;
+      lastError = static_cast<CRestoreErrorQuestion*>(data)->ErrorText;
       return errorAnswer;
     }
     return 1;
@@ -52,6 +53,7 @@ class CAnswers : public IProcessMessageController {
   KString saveAs;
   int errors = 0;
   int errorAnswer = 0;
+  KString lastError;
 };
 
 class RestoreTest : public ov::test::TestHome {
@@ -254,6 +256,29 @@ TEST_F(RestoreTest, EachRestoresLogNamesOnlyTheFilesItRestored) {
             std::string::npos)
       << last;
   EXPECT_EQ(last.find(ov::test::ToUtf8(scratch.Path("first/"))), std::string::npos) << last;
+}
+
+// A target where the restore cannot make the first folder of the file's
+// path (nothing can be made in /proc, whoever restores): the question and
+// the log name that folder whole, and the log lists no restored files
+// under a heading of its own.
+TEST_F(RestoreTest, AFolderThatCannotBeMadeIsNamedWhole) {
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  info.AddLatestVersionToRestoreList(list.Find(scratch.Path("src/a.txt")), nullptr);
+  info.Target = _T("/proc/");
+  CAnswers answers;
+  EXPECT_EQ(1, set.RunRestore(info, &answers));
+  EXPECT_EQ(1, answers.errors);
+  const std::string source = scratch.Native("src/a.txt");
+  const std::string first = "/proc/" + source.substr(1, source.find('/', 1) - 1);
+  EXPECT_EQ(ov::test::ToUtf8(answers.lastError).rfind("the folder " + first + " cannot be made: ", 0), 0u)
+      << ov::test::ToUtf8(answers.lastError);
+  const std::string log = Read(ov::test::ToUtf8(set.GetLogFileName()));
+  const std::string last = log.substr(log.rfind("BEGIN\t"));
+  EXPECT_NE(last.find("the folder " + first + " cannot be made"), std::string::npos) << last;
+  EXPECT_EQ(last.find("Files restored:"), std::string::npos) << last;
 }
 
 TEST_F(RestoreTest, SaveAsOutsideTheTargetIsRefusedThroughTheErrorQuestion) {
