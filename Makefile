@@ -52,7 +52,7 @@ check: test test-release
 
 test: deps $(TESTDIR)/build.ninja
 	cmake --build $(TESTDIR) -j $(JOBS)
-	cd $(TESTDIR) && $(SANITIZER_ENV) $(CTEST)
+	cd $(TESTDIR) && { $(SANITIZER_ENV) $(CTEST) || { $(CURDIR)/scripts/failed-cases.sh; exit 1; }; }
 
 fuzz: deps $(TESTDIR)/build.ninja
 	@# A sanitizer build configured before the fuzz targets existed gets them.
@@ -61,7 +61,7 @@ fuzz: deps $(TESTDIR)/build.ninja
 	scripts/fuzz.sh $(TESTDIR) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 test-release: build
-	cd $(RELDIR) && $(CTEST)
+	cd $(RELDIR) && { $(CTEST) || { $(CURDIR)/scripts/failed-cases.sh; exit 1; }; }
 
 build: deps $(RELDIR)/build.ninja
 	cmake --build $(RELDIR) -j $(JOBS)
