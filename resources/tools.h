@@ -38,3 +38,5 @@
 #define IDS_OE_CUE_ARCHIVE_SIZE 46007
 // A folder for the program's local files that other accounts can reach.
 #define IDS_OE_FOLDER_NOT_OWN 46520
+// A folder that is no full path.
+#define IDS_OE_FOLDER_NOT_FULL 46521

@@ -32,7 +32,7 @@ constexpr TCHAR kQueueFolder[] = _T("QueueFolder");
 KString SettingFolder(KString value) {
   value.TrimLeft();
   value.TrimRight();
-  if (value.IsEmpty() || value[0] != '/') return KString();
+  if (!CBackupStorageInfo::IsFullPathSetting(value)) return KString();
   if (value[value.GetLength() - 1] != '/') value += _T("/");
   return value;
 }
@@ -106,6 +106,12 @@ KStringArray CBackupStorageInfo::GetRefusedLocalStorageFolders() {
                 _T(" names is not used, since ") + why + _T(": the program's own folder serves instead."));
   }
   return refused;
+}
+
+BOOL CBackupStorageInfo::IsFullPathSetting(KString folder) {
+  folder.TrimLeft();
+  folder.TrimRight();
+  return !folder.IsEmpty() && folder[0] == '/';
 }
 
 BOOL CBackupStorageInfo::IsOwnLocalStorageSetting(const TCHAR* setting, const KString& folder, KString& why) {

@@ -59,6 +59,9 @@ class CBackupStorageInfo {
   // (folders missing at its end would be made); FALSE with the reason. A
   // path that is not absolute counts for nothing, and is no fault.
   static BOOL IsOwnLocalStorageSetting(const TCHAR* setting, const KString& folder, KString& why);
+  // Whether a folder setting's text is an absolute path: the engine takes
+  // no other (a relative one would depend on the current folder).
+  static BOOL IsFullPathSetting(KString folder);
   // The root folder of a storage written in place: the storage path, or the
   // folder of a single-archive set's archive file; ending with '/', empty
   // when neither is given.

@@ -120,18 +120,25 @@ void LoadSettings(HWND dialog, HKEY makerKey, HKEY productKey) {
 }
 
 BOOL SaveSettings(HWND dialog, HKEY makerKey, HKEY productKey) {
-  // A folder for the program's local files that another account can reach
-  // is refused before anything is stored.
+  // A folder for the program's local files that another account can reach,
+  // or that is no full path, is refused before anything is stored.
   for (const CSettingField& field : kFields) {
     const KString name(field.m_pName);
     if (name != KString(_T("QueueFolder")) && name != KString(_T("CustomLocalCachePath"))) continue;
     const std::u16string text = FieldText(dialog, field.m_nControl);
-    KString why;
-    if (CBackupStorageInfo::IsOwnLocalStorageSetting(field.m_pName, KString(text.c_str()), why)) continue;
+    KString typed(text.c_str()), trimmed(typed), why, message;
+    trimmed.TrimLeft();
+    trimmed.TrimRight();
     CString format;
-    format.LoadString(IDS_OE_FOLDER_NOT_OWN);
-    KString message;
-    message.Format(static_cast<const TCHAR*>(format.GetString()), text.c_str(), static_cast<const TCHAR*>(why));
+    if (!trimmed.IsEmpty() && !CBackupStorageInfo::IsFullPathSetting(typed)) {
+      // The program would pass it over.
+      format.LoadString(IDS_OE_FOLDER_NOT_FULL);
+      message.Format(static_cast<const TCHAR*>(format.GetString()), text.c_str());
+    } else {
+      if (CBackupStorageInfo::IsOwnLocalStorageSetting(field.m_pName, typed, why)) continue;
+      format.LoadString(IDS_OE_FOLDER_NOT_OWN);
+      message.Format(static_cast<const TCHAR*>(format.GetString()), text.c_str(), static_cast<const TCHAR*>(why));
+    }
     MessageBoxW(dialog, message, nullptr, MB_OK | MB_ICONSTOP);
     SetFocus(GetDlgItem(dialog, static_cast<int>(field.m_nControl)));
     return FALSE;

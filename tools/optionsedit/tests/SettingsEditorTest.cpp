@@ -300,16 +300,19 @@ TEST_F(SettingsEditorTest, AFolderOtherAccountsCanReachIsRefused) {
     bool makerKey;
     const char* folder;
     bool refused;
+    bool relative = false;  // typed as it stands, not below the scratch folder
   } rows[] = {
       {"the queue, open", u"QueueFolder", IDC_OE_QUEUE_FOLDER, false, "open/queue", true},
       {"the local root, open", u"CustomLocalCachePath", IDC_OE_LOCAL_CACHE, true, "open/queue", true},
       {"the queue, this account's", u"QueueFolder", IDC_OE_QUEUE_FOLDER, false, "own/queue", false},
+      {"the queue, no full path", u"QueueFolder", IDC_OE_QUEUE_FOLDER, false, "queue", true, true},
+      {"the local root, no full path", u"CustomLocalCachePath", IDC_OE_LOCAL_CACHE, true, "cache", true, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const char16_t* word = row.makerKey ? nullptr : u"OVShell";
     Put(word, row.value, Text(u"/var/queue"));
-    const std::u16string typed = Utf8ToUtf16(scratch.Native(row.folder));
+    const std::u16string typed = Utf8ToUtf16(row.relative ? std::string(row.folder) : scratch.Native(row.folder));
     std::vector<std::u16string> said;
     ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
       said.push_back(text);
@@ -327,6 +330,12 @@ TEST_F(SettingsEditorTest, AFolderOtherAccountsCanReachIsRefused) {
     ASSERT_EQ(row.refused ? 1u : 0u, said.size());
     if (!row.refused) continue;
     EXPECT_TRUE(stayed);
+    if (row.relative) {
+      EXPECT_EQ(said[0], u"The folder " + typed +
+                             u" is no full path, so the program would not use it.\n\n"
+                             u"Type the folder's full path, one that starts with /, or leave the field empty.");
+      continue;
+    }
     EXPECT_EQ(0u, said[0].find(u"The folder " + typed + u" cannot hold the program's files: other accounts may write in " +
                                Utf8ToUtf16(scratch.Native("open")) + u"."))
         << Utf16ToUtf8(said[0]);
