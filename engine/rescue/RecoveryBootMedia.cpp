@@ -289,9 +289,15 @@ bool CRecoveryBootMedia::WriteBootFiles(const std::string& folder, std::string& 
   const std::string early = folder + "/.grub-early.cfg";
   std::ofstream(early) << "search --no-floppy --set=root --file " << idFile << "\nset prefix=($root)/boot/grub\n";
 
+  // The kernel logs to every console= of its line; the last one is the
+  // rescue system's console, where the recovery program writes and reads.
+  // The interactive entry's is the screen and keyboard, which every
+  // computer a user stands at has; the unattended entry, which asks
+  // nothing, reports to the serial port, whose log the machine's watcher
+  // reads (and the screen still shows the kernel's messages).
   const char* entries =
       "menuentry \"Recover this computer\" {\n"
-      "  linux /boot/vmlinuz console=tty0 console=ttyS0,115200\n"
+      "  linux /boot/vmlinuz console=ttyS0,115200 console=tty0\n"
       "  initrd /boot/initrd.img\n"
       "}\n"
       "menuentry \"Recover this computer onto the first blank disk, without questions, then power off\" {\n"

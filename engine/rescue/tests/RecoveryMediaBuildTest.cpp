@@ -719,23 +719,35 @@ std::string TemplatesWithoutExecuteBits(const ov::test::TempFolder& home) {
   return templates;
 }
 
+// The boot files of a medium in the folder "medium" of `home`: a stand-in
+// kernel and module, and the rescue system's files as an installation may
+// leave them, without execute bits. FALSE with the reason; skips the case
+// (fails it under CI) without the tools.
+bool WriteStandInBootFiles(const ov::test::TempFolder& home, std::string& reason) {
+  for (const char* tool : {"grub-mkimage", "mkfs.vfat", "mmd", "mcopy"})
+    if (access(RecoveryTool(tool).c_str(), X_OK) != 0) {
+      reason = std::string("no ") + tool;
+      return false;
+    }
+  CRecoveryBootMedia::CSettings settings;
+  settings.TemplateFolder = TemplatesWithoutExecuteBits(home);
+  settings.Busybox = home.Write("busybox", ReadWhole("/bin/busybox"));
+  chmod(settings.Busybox.c_str(), 0644);
+  settings.KernelImage = home.Write("kernel/vmlinuz-6.1.0-test", "kernel");
+  settings.ModulesFolder = home.MakeFolder("kernel/modules");
+  home.Write("kernel/modules/kernel/drivers/block/virtio_blk.ko", "module");
+  CRecoveryBootMedia boot(settings);
+  return boot.AddBootFile(home.Write("recover.cfg", "1,16384,,ext4,/\n"), "recover.cfg") &&
+         boot.WriteBootFiles(home.MakeFolder("medium"), reason);
+}
+
 // The kernel refuses an /init without execute bits (the boot stops in a
 // panic): the rescue system's programs go into its archive as programs,
 // whatever mode their files in the program folder have.
 TEST_F(RecoveryMediaBuildTest, TheRescueSystemsProgramsRunWhateverModeTheirInstalledFilesHave) {
-  for (const char* tool : {"grub-mkimage", "mkfs.vfat", "mmd", "mcopy"})
-    if (access(RecoveryTool(tool).c_str(), X_OK) != 0) OV_SKIP_UNLESS_CI() << "no " << tool;
-  CRecoveryBootMedia::CSettings settings;
-  settings.TemplateFolder = TemplatesWithoutExecuteBits(HomeFolder());
-  settings.Busybox = HomeFolder().Write("busybox", ReadWhole("/bin/busybox"));
-  chmod(settings.Busybox.c_str(), 0644);
-  settings.KernelImage = HomeFolder().Write("kernel/vmlinuz-6.1.0-test", "kernel");
-  settings.ModulesFolder = HomeFolder().MakeFolder("kernel/modules");
-  HomeFolder().Write("kernel/modules/kernel/drivers/block/virtio_blk.ko", "module");
-  CRecoveryBootMedia boot(settings);
-  ASSERT_TRUE(boot.AddBootFile(HomeFolder().Write("recover.cfg", "1,16384,,ext4,/\n"), "recover.cfg"));
   std::string reason;
-  ASSERT_TRUE(boot.WriteBootFiles(HomeFolder().MakeFolder("medium"), reason)) << reason;
+  if (!WriteStandInBootFiles(HomeFolder(), reason) && reason.rfind("no ", 0) == 0) OV_SKIP_UNLESS_CI() << reason;
+  ASSERT_EQ("", reason);
   const std::map<std::string, std::string> modes = InitramfsModes(HomeFolder().Native("medium/boot/initrd.img"));
   for (const auto& [name, listed] : std::vector<std::pair<std::string, std::string>>{
            {"init", "-rwxr-xr-x"},
@@ -747,6 +759,29 @@ TEST_F(RecoveryMediaBuildTest, TheRescueSystemsProgramsRunWhateverModeTheirInsta
     ASSERT_TRUE(modes.count(name));
     EXPECT_EQ(listed, modes.at(name));
   }
+}
+
+// The last console= of the kernel's line is the rescue system's console,
+// where the recovery program writes and reads: the interactive entry's is
+// the screen and its keyboard (a computer without a serial port would show
+// its user nothing and take no answer), the unattended entry's the serial
+// port, whose log tells how the restore went.
+TEST_F(RecoveryMediaBuildTest, TheInteractiveRecoveryTalksOnTheScreenTheUnattendedOneOnTheSerialPort) {
+  std::string reason;
+  if (!WriteStandInBootFiles(HomeFolder(), reason) && reason.rfind("no ", 0) == 0) OV_SKIP_UNLESS_CI() << reason;
+  ASSERT_EQ("", reason);
+  std::map<std::string, std::string> consoles;  // entry -> its last console
+  std::string entry;
+  for (const std::string& line : Lines(HomeFolder().Read("medium/boot/grub/grub.cfg"))) {
+    if (line.rfind("menuentry \"", 0) == 0) entry = line.substr(11, line.find('"', 11) - 11);
+    std::istringstream words(line);
+    for (std::string word; words >> word;)
+      if (word.rfind("console=", 0) == 0) consoles[entry] = word.substr(8);
+  }
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"Recover this computer", "tty0"},
+                {"Recover this computer onto the first blank disk, without questions, then power off", "ttyS0,115200"}}),
+            consoles);
 }
 
 // A removable drive's recovery program, from the same installation, stays
