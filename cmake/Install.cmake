@@ -35,10 +35,21 @@ endif()
 # out: folders, and masks of files.
 set(OV_INSTALLED_FOLDERS resources pictures imgfiles)
 set(OV_INSTALLED_MASKS "*.lng" "*.dat" "*.bmp" "*.ovt")
+# The files of those folders that run (the rescue system's first program and
+# its recovery program), by their paths below the program folder: the folder
+# that builds one names it with ov_installed_program_file(), and the install
+# gives it its execute bits, which the copy of a folder would drop.
+function(ov_installed_program_file)
+  set_property(GLOBAL APPEND PROPERTY OV_INSTALLED_PROGRAM_FILES ${ARGN})
+endfunction()
 
 # A test that installs what the build made: everything the install takes is
-# built before it.
+# built before it. The dependencies are added once every folder is read:
+# the programs of the folders read after the test's are installed too.
 function(ov_depends_on_installed target)
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _ov_depend_on_installed [[${target}]])")
+endfunction()
+function(_ov_depend_on_installed target)
   foreach(_ov_target IN LISTS OV_INSTALLED_TARGETS)
     if(TARGET ${_ov_target})
       add_dependencies(${target} ${_ov_target})
@@ -85,8 +96,14 @@ function(ov_install_end)
   foreach(target IN LISTS OV_INSTALLED_TARGETS)
     if(TARGET ${target})
       install(TARGETS ${target} RUNTIME DESTINATION bin LIBRARY DESTINATION bin)
-      install(FILES $<TARGET_FILE:${target}>.version DESTINATION bin OPTIONAL)
-      string(APPEND _ov_names "$<TARGET_FILE_NAME:${target}>\n$<TARGET_FILE_NAME:${target}>.version\n")
+      string(APPEND _ov_names "$<TARGET_FILE_NAME:${target}>\n")
+      # A binary with a version record (ov_version_record) has it beside
+      # it; the list names only what is installed.
+      get_target_property(_ov_versioned ${target} OV_VERSION_RECORD)
+      if(_ov_versioned)
+        install(FILES $<TARGET_FILE:${target}>.version DESTINATION bin)
+        string(APPEND _ov_names "$<TARGET_FILE_NAME:${target}>.version\n")
+      endif()
     endif()
   endforeach()
   foreach(_ov_folder IN LISTS OV_INSTALLED_FOLDERS)
@@ -97,7 +114,8 @@ function(ov_install_end)
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bin/program_files.txt CONTENT "${_ov_names}")
   install(CODE "set(OV_UNIT_TEMPLATE \"${CMAKE_SOURCE_DIR}/platform/win32/program/ovindo-services.service.in\")\nset(OV_SYSTEM_UNIT_FOLDER \"${OV_SYSTEM_UNIT_FOLDER}\")")
-  install(CODE "set(OV_BUILT \"${CMAKE_BINARY_DIR}/bin\")\nset(OV_VERSION \"${PROJECT_VERSION}\")\nset(OV_INSTALLED_FOLDERS \"${OV_INSTALLED_FOLDERS}\")\nset(OV_INSTALLED_MASKS \"${OV_INSTALLED_MASKS}\")")
+  get_property(_ov_programs GLOBAL PROPERTY OV_INSTALLED_PROGRAM_FILES)
+  install(CODE "set(OV_BUILT \"${CMAKE_BINARY_DIR}/bin\")\nset(OV_VERSION \"${PROJECT_VERSION}\")\nset(OV_INSTALLED_FOLDERS \"${OV_INSTALLED_FOLDERS}\")\nset(OV_INSTALLED_MASKS \"${OV_INSTALLED_MASKS}\")\nset(OV_INSTALLED_PROGRAM_FILES \"${_ov_programs}\")")
   install(CODE [[
     cmake_policy(PUSH)
     cmake_policy(VERSION 3.25)
@@ -109,6 +127,14 @@ function(ov_install_end)
     foreach(_ov_folder IN LISTS OV_INSTALLED_FOLDERS)
       if(IS_DIRECTORY "${OV_BUILT}/${_ov_folder}")
         file(INSTALL "${OV_BUILT}/${_ov_folder}" DESTINATION "${_ov_dest}")
+      endif()
+    endforeach()
+    # The folders' programs run as the installed programs do (a rescue
+    # system whose init cannot be run stops in a kernel panic).
+    foreach(_ov_program IN LISTS OV_INSTALLED_PROGRAM_FILES)
+      if(EXISTS "${_ov_bin}/${_ov_program}")
+        file(CHMOD "${_ov_bin}/${_ov_program}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+             GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
       endif()
     endforeach()
     set(_ov_globs "")

@@ -19,6 +19,8 @@ function(ov_version_record target)
     string(APPEND _version ".0")
     math(EXPR _count "${_count} + 1")
   endwhile()
+  # The install puts the record beside the binary and lists it.
+  set_property(TARGET ${target} PROPERTY OV_VERSION_RECORD ON)
   if(NOT V_DESCRIPTION)
     set(V_DESCRIPTION ${target})
   endif()

@@ -101,7 +101,9 @@ if ! cmp -s "$servers/package-lock.json" "$stamp"; then
   cp "$servers/package-lock.json" "$stamp"
 fi
 
-# The recovery media boot test's kernel: Debian's linux-image-amd64 unpacked
-# into a cache folder (about 70 MB downloaded once, 100 MB kept; CI caches
-# ~/.cache/ovindo/recovery-kernel). Without it that test is skipped.
-"$here/scripts/recovery-kernel.sh" >/dev/null || echo "The recovery media boot test's kernel could not be unpacked; that test will be skipped."
+# The kernel of the recovery media boot tests (the boot test and the
+# install test's boot of a medium made with the installation): Debian's
+# linux-image-amd64 unpacked into a cache folder (about 70 MB downloaded
+# once, 100 MB kept; CI caches ~/.cache/ovindo/recovery-kernel). Without it
+# those cases are skipped (under CI they fail).
+"$here/scripts/recovery-kernel.sh" >/dev/null || echo "The recovery media boot tests' kernel could not be unpacked; those cases will be skipped (under CI they fail)."

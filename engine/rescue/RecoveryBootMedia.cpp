@@ -184,8 +184,7 @@ std::vector<std::string> CRecoveryBootMedia::ResolveModules(const std::string& m
   return order;
 }
 
-bool CRecoveryBootMedia::WriteInitramfs(const std::string& target,
-                                        const std::vector<std::pair<std::string, std::string>>& files,
+bool CRecoveryBootMedia::WriteInitramfs(const std::string& target, const std::vector<CRootFile>& files,
                                         std::string& reason) {
   gzFile out = gzopen(target.c_str(), "wb6");
   if (!out) {
@@ -204,18 +203,18 @@ bool CRecoveryBootMedia::WriteInitramfs(const std::string& target,
   for (const char* dir : {"dev/", "proc/", "sys/", "medium/", "tmp/", "bin/", "sbin/", "etc/"}) folder(dir);
   // The kernel opens the console before the init runs, before devtmpfs.
   ok = ok && cpio.Add("dev/console", S_IFCHR | 0600, "", 5, 1);
-  for (const auto& [source, name] : files) {
-    std::ifstream in(source, std::ios::binary);
+  for (const CRootFile& file : files) {
+    std::ifstream in(file.Source, std::ios::binary);
     if (!in) {
-      reason = source + ": " + strerror(errno);
+      reason = file.Source + ": " + strerror(errno);
       ok = false;
       break;
     }
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     struct stat st;
-    mode_t mode = stat(source.c_str(), &st) == 0 && (st.st_mode & 0111) ? 0755 : 0644;
-    folder(name);
-    ok = ok && cpio.Add(name, S_IFREG | mode, data);
+    const bool executable = file.Program || (stat(file.Source.c_str(), &st) == 0 && (st.st_mode & 0111));
+    folder(file.Name);
+    ok = ok && cpio.Add(file.Name, S_IFREG | (executable ? 0755 : 0644), data);
   }
   // busybox gives the shell and the tools their names on start (--install).
   ok = ok && cpio.Add("TRAILER!!!", 0, "");
@@ -258,25 +257,24 @@ bool CRecoveryBootMedia::WriteBootFiles(const std::string& folder, std::string& 
     reason = m_Settings.Busybox + ": not a statically linked program (install busybox-static)";
     return false;
   }
-  std::vector<std::pair<std::string, std::string>> files = {
-      {m_Settings.TemplateFolder + "/init", "init"},
-      {m_Settings.Busybox, "bin/busybox"},
-      {m_Settings.TemplateFolder + "/ovrecover", "bin/ovrecover"}};
-  if (!IsStaticProgram(files[2].first)) {
-    reason = files[2].first + ": missing or not a statically linked program";
+  std::vector<CRootFile> files = {{m_Settings.TemplateFolder + "/init", "init", true},
+                                  {m_Settings.Busybox, "bin/busybox", true},
+                                  {m_Settings.TemplateFolder + "/ovrecover", "bin/ovrecover", true}};
+  if (!IsStaticProgram(files[2].Source)) {
+    reason = files[2].Source + ": missing or not a statically linked program";
     return false;
   }
   std::vector<std::string> modules = ResolveModules(m_Settings.ModulesFolder, WantedModules(), reason);
   if (modules.empty()) return false;
   std::string order;
   for (const std::string& m : modules) {
-    files.emplace_back(m_Settings.ModulesFolder + "/" + m, "lib/modules/" + m);
+    files.push_back({m_Settings.ModulesFolder + "/" + m, "lib/modules/" + m});
     order += m + "\n";
   }
   const std::string orderFile = folder + "/.modules.order";
   std::ofstream(orderFile) << order;
-  files.emplace_back(orderFile, "lib/modules/modules.order");
-  for (const auto& f : m_Files) files.emplace_back(f.first, f.second);
+  files.push_back({orderFile, "lib/modules/modules.order"});
+  for (const auto& [source, name] : m_Files) files.push_back({source, name});
   bool ok = WriteInitramfs(boot + "/initrd.img", files, reason);
   unlink(orderFile.c_str());
   if (!ok) return false;
@@ -291,9 +289,15 @@ bool CRecoveryBootMedia::WriteBootFiles(const std::string& folder, std::string& 
   const std::string early = folder + "/.grub-early.cfg";
   std::ofstream(early) << "search --no-floppy --set=root --file " << idFile << "\nset prefix=($root)/boot/grub\n";
 
+  // The kernel logs to every console= of its line; the last one is the
+  // rescue system's console, where the recovery program writes and reads.
+  // The interactive entry's is the screen and keyboard, which every
+  // computer a user stands at has; the unattended entry, which asks
+  // nothing, reports to the serial port, whose log the machine's watcher
+  // reads (and the screen still shows the kernel's messages).
   const char* entries =
       "menuentry \"Recover this computer\" {\n"
-      "  linux /boot/vmlinuz console=tty0 console=ttyS0,115200\n"
+      "  linux /boot/vmlinuz console=ttyS0,115200 console=tty0\n"
       "  initrd /boot/initrd.img\n"
       "}\n"
       "menuentry \"Recover this computer onto the first blank disk, without questions, then power off\" {\n"

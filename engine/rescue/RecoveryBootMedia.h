@@ -66,10 +66,19 @@ class CRecoveryBootMedia {
   // as paths relative to the folder.
   static std::vector<std::string> ResolveModules(const std::string& modulesFolder,
                                                  const std::vector<std::string>& names, std::string& reason);
-  // Writes the initramfs: `entries` are (source, path in the archive);
-  // folders on the way are made. FALSE with the reason.
-  static bool WriteInitramfs(const std::string& target, const std::vector<std::pair<std::string, std::string>>& files,
-                             std::string& reason);
+  // A file of the rescue system: where it is read, its path in the
+  // archive, and whether the rescue system runs it. A program gets its
+  // execute bits whatever its source's mode (an installation or a copy may
+  // have dropped them, and the kernel refuses an init without them); any
+  // other file is executable where its source is.
+  struct CRootFile {
+    std::string Source;
+    std::string Name;
+    bool Program = false;
+  };
+  // Writes the initramfs of `files`; folders on the way are made. FALSE
+  // with the reason.
+  static bool WriteInitramfs(const std::string& target, const std::vector<CRootFile>& files, std::string& reason);
   // Whether an ELF program needs no program interpreter (it runs alone in
   // the rescue system).
   static bool IsStaticProgram(const std::string& path);

@@ -45,8 +45,9 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines, 
 }
 
 // A copy that is its owner's alone (the medium holds the system's secrets);
-// the recovery program stays a program.
-bool CopyPlain(const std::string& from, const std::string& to) {
+// a `program` is its owner's to run whatever its source's mode (an
+// installation may have dropped the bits), another file where its source is.
+bool CopyPlain(const std::string& from, const std::string& to, bool program = false) {
   std::ifstream in(from, std::ios::binary);
   struct stat st;
   if (!in || stat(from.c_str(), &st) != 0) return false;
@@ -57,7 +58,7 @@ bool CopyPlain(const std::string& from, const std::string& to) {
   out.close();
   // A file system that keeps no modes refuses chmod: the place's check
   // warns of that; the copy itself is whole.
-  chmod(to.c_str(), (st.st_mode & 0100) ? 0700 : 0600);
+  chmod(to.c_str(), (program || (st.st_mode & 0100)) ? 0700 : 0600);
   return static_cast<bool>(out);
 }
 
@@ -348,8 +349,8 @@ void CRecoveryMediaBuild::BuildDosRecoveryMedia() {
   if (!cd) {
     // The recovery program goes with the files: the drive is started by a
     // rescue system of the user's choice.
-    if (!addBootFile(bootSettings.TemplateFolder + "/ovrecover", "ovrecover"))
-      ReportBuildError(IDS_RECOVERY_ADD_FAILED, RecoveryText(bootSettings.TemplateFolder + "/ovrecover"));
+    const std::string program = bootSettings.TemplateFolder + "/ovrecover";
+    if (!CopyPlain(program, work + "/ovrecover", true)) ReportBuildError(IDS_RECOVERY_ADD_FAILED, RecoveryText(program));
   }
   // 5: the instruction file.
   WriteInstructionFile();

@@ -3,12 +3,16 @@
 // then everything started from there and nothing from the build: each
 // program's help, OVShell and the settings editors headless to their windows,
 // a set's crontab line as the installed OVShell writes it, run the way cron
-// runs it, and the libraries the programs load. Any file an installed
-// program names that the installation lacks fails it.
+// runs it, the libraries the programs load, and a recovery medium made with
+// the installation's rescue system, started in QEMU. Any file an installed
+// program names that the installation lacks fails it, and so does any file
+// the build's list of the product names that is not installed.
 #include <dlfcn.h>
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +39,8 @@
 #include "gui/webpage/WebEngineModule.h"
 #include "testing/ChildProcess.h"
 #include "testing/CronStandIn.h"
+#include "testing/RecoveryBoot.h"
+#include "testing/RequiredInCI.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 
@@ -64,6 +70,23 @@ std::vector<std::string> ElfFiles(const std::string& folder) {
       found.push_back(fs::relative(it->path(), folder).string());
   std::sort(found.begin(), found.end());
   return found;
+}
+
+// Every regular file below `folder`, by its path relative to it.
+std::set<std::string> FilesBelow(const std::string& folder) {
+  std::set<std::string> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file() && !it->is_symlink()) found.insert(fs::relative(it->path(), folder).string());
+  return found;
+}
+
+// The lines of `names` that `others` lacks, each on a line of its own.
+std::string Lacking(const std::set<std::string>& names, const std::set<std::string>& others) {
+  std::string lines;
+  for (const std::string& name : names)
+    if (!others.count(name)) lines += "\n  " + name;
+  return lines;
 }
 
 // The words of the texts a program holds that could name a file: the runs
@@ -240,6 +263,78 @@ TEST_F(InstalledCopyTest, EveryFileTheInstalledProgramsNameIsInstalled) {
     for (const std::string& line : missing) list += "\n  " + line;
     return "named but not installed:" + list;
   }();
+}
+
+// The build's list of the product's files in its program folder (what a
+// recovery medium made from the build takes of it: names, folders with a
+// final "/", masks) names what the installation holds, and the
+// installation holds nothing else but the uninstaller's list, which the
+// install writes. What runs in the build runs installed: the programs, and
+// the rescue system's init and recovery program (a folder's copy drops
+// their execute bits, and a medium made from the installation then stops
+// in a kernel panic). The libraries are loaded, not run (installed without
+// execute bits, as the system's own are), and the resources are the
+// sources' data, copied whole.
+TEST_F(InstalledCopyTest, TheBuildsProgramListNamesWhatIsInstalledAndWhatRunsStaysAProgram) {
+  const std::string built = std::string(OV_BUILD_FOLDER) + "/bin";
+  std::set<std::string> listed;
+  std::istringstream list(ReadFile(built + "/program_files.txt"));
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty()) continue;
+    if (line.back() == '/') {
+      for (const std::string& file : FilesBelow(built + "/" + line)) listed.insert(line + file);
+    } else if (line.find_first_of("*?[") != std::string::npos) {
+      for (const auto& entry : fs::directory_iterator(built))
+        if (entry.is_regular_file() && fnmatch(line.c_str(), entry.path().filename().c_str(), 0) == 0)
+          listed.insert(entry.path().filename().string());
+    } else {
+      listed.insert(line);
+    }
+  }
+  std::set<std::string> installed = FilesBelow(s_prefix + "/bin");
+  EXPECT_EQ(installed.erase("uninst.dat"), 1u);
+  EXPECT_EQ(Lacking(listed, installed), "") << "listed but not installed";
+  EXPECT_EQ(Lacking(installed, listed), "") << "installed but not listed";
+
+  std::set<std::string> programs;
+  for (const std::string& file : installed) {
+    struct stat there, here;
+    if (file.rfind("resources/", 0) == 0 || fs::path(file).extension() == ".so" ||
+        stat((built + "/" + file).c_str(), &here) != 0 || !(here.st_mode & S_IXUSR))
+      continue;
+    SCOPED_TRACE(file);
+    programs.insert(file);
+    ASSERT_EQ(stat((s_prefix + "/bin/" + file).c_str(), &there), 0);
+    EXPECT_EQ(there.st_mode & 07777, 0755u);
+  }
+  for (const char* program : {"OVShell", "imgfiles/init", "imgfiles/ovrecover"})
+    EXPECT_TRUE(programs.count(program)) << program;
+}
+
+// A recovery medium made with the installation's rescue system (its
+// imgfiles) starts in QEMU as the boot test's medium does: the kernel runs
+// the installed init, which runs the installed recovery program, whose
+// unattended restore onto the blank disk ends well; no kernel panic.
+TEST_F(InstalledCopyTest, ARecoveryMediumOfTheInstallationStartsItsRecoveryProgram) {
+  const std::string kernel = ov::test::RecoveryKernelFolder();
+  if (kernel.empty() || access(RecoveryTool("qemu-system-x86_64").c_str(), X_OK) != 0)
+    OV_SKIP_UNLESS_CI() << "no kernel (scripts/recovery-kernel.sh) or no qemu-system-x86_64";
+  const std::string root = m_files.MakeFolder("system");
+  ov::test::MakeSampleTree(root);
+  CRecoveryMediaBuild::CSettings settings;
+  settings.ImagePath = RecoveryText(m_files.Native("recovery.iso"));
+  settings.SystemRoot = RecoveryText(root);
+  settings.TempFolder = RecoveryText(m_files.MakeFolder("temp"));
+  settings.MbrFile = RecoveryText(m_files.Write("saved.mbr", std::string(510, '\0') + "\x55\xAA"));
+  settings.Boot.TemplateFolder = Installed("imgfiles");
+  const std::string iso = ov::test::BuildBootingMedium(
+      settings, kernel, ov::test::LoadRecoveryTexts(Installed("resources/lang/english/recoverymedia.lng")));
+  ASSERT_TRUE(fs::exists(iso));
+  const std::string disk = m_files.Write("disk.raw", "");
+  ASSERT_EQ(truncate(disk.c_str(), 64 << 20), 0);
+  const std::string console = ov::test::BootRecoveryMedium(iso, disk, m_files.Native("serial.log"));
+  EXPECT_EQ(console.find("Kernel panic"), std::string::npos) << console;
+  EXPECT_NE(console.find("ovrecover exit code 0"), std::string::npos) << console;
 }
 
 // Each program run from the prefix answers a request for its help (or,

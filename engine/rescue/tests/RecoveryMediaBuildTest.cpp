@@ -663,6 +663,141 @@ TEST_F(RecoveryMediaBuildTest, InitramfsIsANewcArchiveWithConsoleAndFiles) {
   EXPECT_FALSE(CRecoveryBootMedia::IsStaticProgram("/bin/sh"));
 }
 
+// The modes of an initramfs's files by their paths, as cpio lists them.
+std::map<std::string, std::string> InitramfsModes(const std::string& initrd) {
+  std::string out;
+  CChildProgram::Run({"/bin/sh", "-c", "zcat '" + initrd + "' | cpio -itv 2>/dev/null"},
+                     [&](const char* d, size_t n) { out.append(d, n); }, nullptr);
+  std::map<std::string, std::string> modes;
+  for (const std::string& line : Lines(out))
+    if (line.find(' ') != std::string::npos) modes[line.substr(line.rfind(' ') + 1)] = line.substr(0, line.find(' '));
+  return modes;
+}
+
+// A file the rescue system runs is a program in the archive whatever its
+// source's mode; any other file runs where its source does.
+TEST_F(RecoveryMediaBuildTest, InitramfsMakesItsProgramsRunnableWhateverTheirSourcesMode) {
+  const struct {
+    const char* Name;
+    mode_t Source;
+    bool Program;
+    const char* Listed;
+  } rows[] = {
+      {"init", 0644, true, "-rwxr-xr-x"},
+      {"bin/ovrecover", 0600, true, "-rwxr-xr-x"},
+      {"bin/tool", 0700, false, "-rwxr-xr-x"},
+      {"recover.cfg", 0644, false, "-rw-r--r--"},
+      {"recover.mbr", 0600, false, "-rw-r--r--"},
+  };
+  std::vector<CRecoveryBootMedia::CRootFile> files;
+  for (const auto& row : rows) {
+    const std::string source = HomeFolder().Write(std::string("sources/") + row.Name, "#!/bin/busybox sh\n");
+    ASSERT_EQ(0, chmod(source.c_str(), row.Source));
+    files.push_back({source, row.Name, row.Program});
+  }
+  const std::string initrd = HomeFolder().Native("initrd.img");
+  std::string reason;
+  ASSERT_TRUE(CRecoveryBootMedia::WriteInitramfs(initrd, files, reason)) << reason;
+  const std::map<std::string, std::string> modes = InitramfsModes(initrd);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    ASSERT_TRUE(modes.count(row.Name));
+    EXPECT_EQ(row.Listed, modes.at(row.Name));
+  }
+}
+
+// The rescue system's files as an installation may leave them: readable,
+// without execute bits.
+std::string TemplatesWithoutExecuteBits(const ov::test::TempFolder& home) {
+  const std::string built = RecoveryUtf8(GetProgramFolderFileName(_T("imgfiles")));
+  const std::string templates = home.MakeFolder("templates");
+  for (const auto& entry : std::filesystem::directory_iterator(built)) {
+    const std::string copy = templates + "/" + entry.path().filename().string();
+    std::filesystem::copy_file(entry.path(), copy);
+    chmod(copy.c_str(), 0644);
+  }
+  return templates;
+}
+
+// The boot files of a medium in the folder "medium" of `home`: a stand-in
+// kernel and module, and the rescue system's files as an installation may
+// leave them, without execute bits. FALSE with the reason; skips the case
+// (fails it under CI) without the tools.
+bool WriteStandInBootFiles(const ov::test::TempFolder& home, std::string& reason) {
+  for (const char* tool : {"grub-mkimage", "mkfs.vfat", "mmd", "mcopy"})
+    if (access(RecoveryTool(tool).c_str(), X_OK) != 0) {
+      reason = std::string("no ") + tool;
+      return false;
+    }
+  CRecoveryBootMedia::CSettings settings;
+  settings.TemplateFolder = TemplatesWithoutExecuteBits(home);
+  settings.Busybox = home.Write("busybox", ReadWhole("/bin/busybox"));
+  chmod(settings.Busybox.c_str(), 0644);
+  settings.KernelImage = home.Write("kernel/vmlinuz-6.1.0-test", "kernel");
+  settings.ModulesFolder = home.MakeFolder("kernel/modules");
+  home.Write("kernel/modules/kernel/drivers/block/virtio_blk.ko", "module");
+  CRecoveryBootMedia boot(settings);
+  return boot.AddBootFile(home.Write("recover.cfg", "1,16384,,ext4,/\n"), "recover.cfg") &&
+         boot.WriteBootFiles(home.MakeFolder("medium"), reason);
+}
+
+// The kernel refuses an /init without execute bits (the boot stops in a
+// panic): the rescue system's programs go into its archive as programs,
+// whatever mode their files in the program folder have.
+TEST_F(RecoveryMediaBuildTest, TheRescueSystemsProgramsRunWhateverModeTheirInstalledFilesHave) {
+  std::string reason;
+  if (!WriteStandInBootFiles(HomeFolder(), reason) && reason.rfind("no ", 0) == 0) OV_SKIP_UNLESS_CI() << reason;
+  ASSERT_EQ("", reason);
+  const std::map<std::string, std::string> modes = InitramfsModes(HomeFolder().Native("medium/boot/initrd.img"));
+  for (const auto& [name, listed] : std::vector<std::pair<std::string, std::string>>{
+           {"init", "-rwxr-xr-x"},
+           {"bin/busybox", "-rwxr-xr-x"},
+           {"bin/ovrecover", "-rwxr-xr-x"},
+           {"lib/modules/kernel/drivers/block/virtio_blk.ko", "-rw-r--r--"},
+           {"recover.cfg", "-rw-r--r--"}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(modes.count(name));
+    EXPECT_EQ(listed, modes.at(name));
+  }
+}
+
+// The last console= of the kernel's line is the rescue system's console,
+// where the recovery program writes and reads: the interactive entry's is
+// the screen and its keyboard (a computer without a serial port would show
+// its user nothing and take no answer), the unattended entry's the serial
+// port, whose log tells how the restore went.
+TEST_F(RecoveryMediaBuildTest, TheInteractiveRecoveryTalksOnTheScreenTheUnattendedOneOnTheSerialPort) {
+  std::string reason;
+  if (!WriteStandInBootFiles(HomeFolder(), reason) && reason.rfind("no ", 0) == 0) OV_SKIP_UNLESS_CI() << reason;
+  ASSERT_EQ("", reason);
+  std::map<std::string, std::string> consoles;  // entry -> its last console
+  std::string entry;
+  for (const std::string& line : Lines(HomeFolder().Read("medium/boot/grub/grub.cfg"))) {
+    if (line.rfind("menuentry \"", 0) == 0) entry = line.substr(11, line.find('"', 11) - 11);
+    std::istringstream words(line);
+    for (std::string word; words >> word;)
+      if (word.rfind("console=", 0) == 0) consoles[entry] = word.substr(8);
+  }
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"Recover this computer", "tty0"},
+                {"Recover this computer onto the first blank disk, without questions, then power off", "ttyS0,115200"}}),
+            consoles);
+}
+
+// A removable drive's recovery program, from the same installation, stays
+// its owner's program.
+TEST_F(RecoveryMediaBuildTest, ARemovableDrivesRecoveryProgramRunsWhateverModeItsInstalledFileHas) {
+  CRecoveryMediaBuild::CSettings settings = Removable();
+  settings.Boot.TemplateFolder = TemplatesWithoutExecuteBits(HomeFolder());
+  CRecoveryMediaBuild build(settings, Texts());
+  build.BuildDosRecoveryMedia();
+  EXPECT_EQ(0, build.GetErrors().GetSize()) << (build.GetErrors().GetSize() ? RecoveryUtf8(build.GetErrors()[0]) : std::string());
+  struct stat st;
+  ASSERT_EQ(0, stat((m_Drive + "/Recovery/ovrecover").c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 07777);
+  unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
+}
+
 // Runs the test program's child case (below) as a process of its own: a
 // build of the sample system to the removable drive `drive`, in `temp`.
 // `shell` runs before it (limits); with `hang` the child stops for good

@@ -7,16 +7,15 @@
 // The kernel is Debian's, unpacked by scripts/recovery-kernel.sh (the
 // folder in OVINDO_RECOVERY_KERNEL, else the script's cache folder); the
 // test is skipped without it or without QEMU.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <fstream>
+#include <unistd.h>
 
 #include "engine/rescue/RecoveryImageBurn.h"
 #include "engine/rescue/RecoveryMediaBuild.h"
 #include "engine/base/ReserveConfDB.h"
 #include "engine/rescue/RecoveryTexts.h"
+#include "testing/RecoveryBoot.h"
 #include "testing/RecoverySampleTree.h"
 #include "testing/TestHome.h"
 #include "testing/RequiredInCI.h"
@@ -25,40 +24,12 @@ namespace {
 
 using ov::test::ReadWhole;
 
-// The newest folder with a kernel below the cache, or the one given.
-std::string KernelFolder() {
-  if (const char* given = getenv("OVINDO_RECOVERY_KERNEL")) return given;
-  const char* home = getenv("HOME");
-  std::string cache = std::string(home ? home : "/root") + "/.cache/ovindo/recovery-kernel";
-  std::string best;
-  if (DIR* dir = opendir(cache.c_str())) {
-    while (dirent* d = readdir(dir)) {
-      std::string name = d->d_name;
-      if (name[0] != '.' && access((cache + "/" + name + "/.complete").c_str(), F_OK) == 0 && name > best)
-        best = name;
-    }
-    closedir(dir);
-  }
-  return best.empty() ? std::string() : cache + "/" + best;
-}
-
-std::string FirstEntry(const std::string& folder, const std::string& prefix) {
-  std::string found;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* d = readdir(dir))
-      if (d->d_name[0] != '.' && std::string(d->d_name).rfind(prefix, 0) == 0) found = folder + "/" + d->d_name;
-    closedir(dir);
-  }
-  return found;
-}
-
 class RecoveryBootTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
     TestHome::SetUp();
-    m_Kernel = KernelFolder();
-    m_Qemu = RecoveryTool("qemu-system-x86_64");
-    if (m_Kernel.empty() || access(m_Qemu.c_str(), X_OK) != 0)
+    m_Kernel = ov::test::RecoveryKernelFolder();
+    if (m_Kernel.empty() || access(RecoveryTool("qemu-system-x86_64").c_str(), X_OK) != 0)
       OV_SKIP_UNLESS_CI() << "no kernel (scripts/recovery-kernel.sh) or no qemu-system-x86_64";
     m_Texts = ov::test::LoadRecoveryTexts(OV_RECOVERY_TEXTS);
     m_Root = HomeFolder().MakeFolder("system");
@@ -68,45 +39,11 @@ class RecoveryBootTest : public ov::test::TestHome {
   // Builds the medium; its path.
   std::string BuildMedium() {
     CRecoveryMediaBuild::CSettings s;
-    s.MediaType = CRecoveryMediaBuild::MEDIA_CD_IMAGE;
     s.ImagePath = RecoveryText(HomeFolder().Native("recovery.iso"));
     s.SystemRoot = RecoveryText(m_Root);
     s.TempFolder = RecoveryText(HomeFolder().MakeFolder("temp"));
     s.MbrFile = RecoveryText(HomeFolder().Write("saved.mbr", std::string(510, '\0') + "\x55\xAA"));
-    s.Boot.KernelImage = FirstEntry(m_Kernel + "/boot", "vmlinuz-");
-    s.Boot.ModulesFolder = FirstEntry(m_Kernel + "/lib/modules", "");
-    s.Boot.UnattendedDefault = true;
-    CRecoveryMediaBuild build(s, [this](int id) {
-      auto it = m_Texts.find(id);
-      return it == m_Texts.end() ? KString(_T("?")) : it->second;
-    });
-    build.BuildDosRecoveryMedia();
-    for (int i = 0; i < build.GetErrors().GetSize(); ++i) ADD_FAILURE() << RecoveryUtf8(build.GetErrors()[i]);
-    if (!build.GetInstructionsFile().IsEmpty()) unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
-    return RecoveryUtf8(s.ImagePath);
-  }
-
-  // Boots the medium with a blank disk until the machine powers off; the
-  // serial console's text.
-  std::string Boot(const std::string& iso, const std::string& disk, bool uefi) {
-    std::string serial = HomeFolder().Native(uefi ? "serial-uefi.log" : "serial-bios.log");
-    std::vector<std::string> args = {RecoveryTool("timeout"), "280", m_Qemu, "-machine", "pc", "-accel", "tcg",
-                                     "-m", "512", "-display", "none", "-monitor", "none", "-serial",
-                                     "file:" + serial, "-no-reboot", "-cdrom", iso, "-drive",
-                                     "file=" + disk + ",format=raw,if=virtio", "-boot", "d"};
-    if (uefi) {
-      std::string vars = HomeFolder().Native("OVMF_VARS.fd");
-      std::ofstream(vars, std::ios::binary) << ReadWhole("/usr/share/OVMF/OVMF_VARS_4M.fd");
-      for (const std::string& a : {std::string("-drive"),
-                                   std::string("if=pflash,format=raw,readonly=on,file=/usr/share/OVMF/OVMF_CODE_4M.fd"),
-                                   std::string("-drive"), "if=pflash,format=raw,file=" + vars})
-        args.push_back(a);
-    }
-    std::string out;
-    int code = CChildProgram::Run(args, [&](const char* d, size_t n) { out.append(d, n); },
-                                  [&](const char* d, size_t n) { out.append(d, n); });
-    EXPECT_EQ(0, code) << "qemu: " << out << "\n" << ReadWhole(serial);
-    return ReadWhole(serial);
+    return ov::test::BuildBootingMedium(s, m_Kernel, m_Texts);
   }
 
   void ExpectRestored(const std::string& disk, const std::string& console) {
@@ -127,7 +64,7 @@ class RecoveryBootTest : public ov::test::TestHome {
     ov::test::ExpectImageMatchesSample(ov::test::CExt4Reader(disk + "?offset=" + std::to_string(start * 512ull)));
   }
 
-  std::string m_Kernel, m_Qemu, m_Root;
+  std::string m_Kernel, m_Root;
   std::map<int, KString> m_Texts;
 };
 
@@ -170,7 +107,9 @@ TEST_F(RecoveryBootTest, MediumBootsAndRestoresOntoABlankDiskWithBiosAndFromTheB
     if (uefi && access("/usr/share/OVMF/OVMF_CODE_4M.fd", R_OK) != 0) continue;
     std::string disk = HomeFolder().Native(uefi ? "disk-uefi.raw" : "disk-bios.raw");
     ASSERT_EQ(0, truncate(HomeFolder().Write(uefi ? "disk-uefi.raw" : "disk-bios.raw", "").c_str(), 64 << 20));
-    std::string console = Boot(uefi ? disc : iso, disk, uefi);
+    std::string console = ov::test::BootRecoveryMedium(uefi ? disc : iso, disk,
+                                                       HomeFolder().Native(uefi ? "serial-uefi.log" : "serial-bios.log"),
+                                                       uefi ? HomeFolder().Native("OVMF_VARS.fd") : std::string());
     // The kernel says which firmware started it.
     EXPECT_EQ(uefi, console.find("efi: EFI v") != std::string::npos) << console;
     ExpectRestored(disk, console);
