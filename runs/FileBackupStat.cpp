@@ -25,7 +25,6 @@ void CFileBackupStat::Reset(IStatWindow* window) {
   m_nFirstByteTime = 0;
   m_nStopTime = 0;
   ForgetStep();
-  m_Held.Restart(m_pfnNow());
 }
 
 void CFileBackupStat::MeasureStep(uint64_t done, uint64_t total) {
@@ -46,27 +45,15 @@ void CFileBackupStat::ForgetStep() {
 }
 
 void CFileBackupStat::Start() {
-  const int64_t now = m_pfnNow();
-  // A hold still open goes on from this start.
-  m_Held.Restart(now);
-  m_nStartTime = now;
+  m_nStartTime = m_pfnNow();
   m_nStopTime = 0;
   m_nLastPaintTime = 0;
   Update(FALSE);
 }
 
-void CFileBackupStat::Hold() { m_Held.Hold(m_pfnNow()); }
-
-void CFileBackupStat::Release() {
-  // The next paint shows the time from here, even within the same second.
-  if (m_Held.Release(m_pfnNow())) m_nLastPaintTime = 0;
-}
-
 int64_t CFileBackupStat::GetElapsedTime(int64_t now) const {
   const int64_t start = GetStartTime();
-  if (start <= 0 || now <= start) return 0;
-  const int64_t elapsed = now - start - m_Held.GetHeldSeconds(now);
-  return elapsed > 0 ? elapsed : 0;
+  return start > 0 && now > start ? now - start : 0;
 }
 
 void CFileBackupStat::Stop() {

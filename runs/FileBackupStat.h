@@ -15,7 +15,6 @@
 #include <mutex>
 
 #include "platform/ui/Wnd.h"
-#include "util/HeldClock.h"
 #include "util/KString.h"
 
 class CFileBackupStat {
@@ -62,24 +61,10 @@ class CFileBackupStat {
   // what remains; later Updates leave them as they are.
   void Stop();
   BOOL IsStopped() const { return m_nStopTime.load() != 0; }
-  // While a question of the run waits for the user the elapsed time stands
-  // still: Hold and Release pair up, from any thread, and may nest.
-  void Hold();
-  void Release();
-  // The seconds the process has run at `now`, without the time it was held.
+  // The seconds since Start at `now`, on the wall clock: the time the run
+  // waited for the user (a question, the question whether to stop it) is
+  // time of the run like any other.
   int64_t GetElapsedTime(int64_t now) const;
-
-  // Holds the statistics' clock for its lifetime.
-  class CHold {
-   public:
-    explicit CHold(CFileBackupStat& stat) : m_Stat(stat) { m_Stat.Hold(); }
-    ~CHold() { m_Stat.Release(); }
-    CHold(const CHold&) = delete;
-    CHold& operator=(const CHold&) = delete;
-
-   private:
-    CFileBackupStat& m_Stat;
-  };
 
   // Tests run the statistics on a clock of their own.
   void SetClock(Clock clock) { m_pfnNow = clock ? clock : &SystemNow; }
@@ -127,7 +112,6 @@ class CFileBackupStat {
   // processed bytes as it began tell whether the engine counted any since.
   std::atomic<uint64_t> m_nStepDone{0}, m_nStepTotal{0}, m_nStepBytes{0};
   std::atomic<int64_t> m_nStepStart{0};
-  CHeldClock m_Held;
   // The file the engine named last (PM_FILE_NAME, one per file): kept here
   // and shown by the paints, so that a run of many small files does not
   // repaint the line for each.

@@ -280,36 +280,28 @@ TEST_F(FileBackupStatTest, StopKeepsTheFinalFiguresWhateverTheClockDoes) {
   EXPECT_EQ(u"00:00:03", probe.Text(IDC_ELAPSED_TIME));
 }
 
-// Holds nest (a question of the engine while the stop question is open):
-// the time stands still until the last is released; a start during a hold
-// begins a clock that stands still too, and the time at the stop leaves
-// every held second out.
-TEST_F(FileBackupStatTest, HeldTimeIsNoTimeOfTheProcess) {
+// The elapsed time is the wall clock since Start: the messages that restart
+// the counters or a phase reset nothing of it.
+TEST_F(FileBackupStatTest, TheElapsedTimeRunsFromTheStartAndIsNotReset) {
   stat.Start();  // at 1000
-  g_now = 1010;
-  stat.Hold();
-  g_now = 1020;
-  stat.Hold();
-  g_now = 1030;
-  stat.Release();
-  stat.Update(FALSE);
-  EXPECT_EQ(u"00:00:10", probe.Text(IDC_ELAPSED_TIME)) << "one hold is still open";
-  g_now = 1040;
-  stat.Release();
-  g_now = 1045;
-  stat.Update(FALSE);
-  EXPECT_EQ(u"00:00:15", probe.Text(IDC_ELAPSED_TIME));
-  stat.Release();  // one release too many changes nothing
-  EXPECT_EQ(15, stat.GetElapsedTime(1045));
-
-  stat.Hold();
-  stat.Start();  // at 1045, the hold still open
-  g_now = 1060;
-  EXPECT_EQ(0, stat.GetElapsedTime(g_now));
-  stat.Release();
-  g_now = 1062;
-  stat.Stop();
-  EXPECT_EQ(u"00:00:02", probe.Text(IDC_ELAPSED_TIME));
+  const struct {
+    int64_t at;
+    int message;  // sent at `at`; 0 for none
+    const char16_t* elapsed;
+  } rows[] = {
+      {1010, PM_RESET_PROCESSED, u"00:00:10"},
+      {1070, PM_PROCESSED_TO_TOTALS, u"00:01:10"},
+      {1075, PM_RESET_COUNTERS, u"00:01:15"},
+      {4600, 0, u"01:00:00"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.at);
+    g_now = row.at;
+    if (row.message) Send(row.message);
+    stat.Update(FALSE);
+    EXPECT_EQ(row.elapsed, probe.Text(IDC_ELAPSED_TIME));
+    EXPECT_EQ(row.at - 1000, stat.GetElapsedTime(row.at));
+  }
 }
 
 TEST_F(FileBackupStatTest, NoRemainingTimeBeforeTheFirstByte) {
