@@ -26,6 +26,7 @@
 #include "engine/base/ReserveSettingStorage.h"
 #include "engine/core/RestoreInfo.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/SizeText.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/WinApp.h"
@@ -36,6 +37,7 @@
 #include "runs/ShowViewObjectDlg.h"
 #include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
+#include "testing/ZipTestSupport.h"
 #include "testing/HangWatch.h"
 #include "util/FileAPI.h"
 #include "util/FileHandle.h"
@@ -272,6 +274,55 @@ TEST_F(IntBackupDlgTest, ADiscsWriteIsMeasuredByTheDrivesCount) {
     EXPECT_EQ(u"Disc image (disc recorder, " + std::u16string(static_cast<const TCHAR*>(recorder)) + u")",
               Text(hwnd, IDC_RUN_OBJECT));
   });
+}
+
+// A real run at a big file: while the file is compressed the window
+// counts its bytes, fills the bar, tells the time left and names the file,
+// before the file is done.
+TEST_F(IntBackupDlgTest, ABigFileIsCountedWhileItIsCompressed) {
+  const uint64_t size = 40ull << 20;
+  scratch.Write("src/big.bin", IncompressibleBytes(size, 5));
+  const std::u16string big = static_cast<const TCHAR*>(scratch.Path("src/big.bin"));
+  g_clock = 1000;
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  window.GetStatistics().SetClock(&TestClock);
+  struct {
+    bool named = false, done = false, looked = false;
+    bool doneWhenLooked = true;
+    uint64_t bytes = 0;
+    std::u16string processedBytes, remaining, object;
+    int bar = 0;
+  } seen;
+  window.afterMessage = [&](int type, void* data) {
+    if (type == PM_FILE_NAME) seen.named = static_cast<const TCHAR*>(data) == big;
+    if (type == PM_FILE_DONE && seen.named) seen.done = true;
+    if (type != PM_POSITION || !seen.named || seen.looked) return;
+    // The big file's first bytes counted: ten seconds into its bytes.
+    seen.looked = true;
+    seen.doneWhenLooked = seen.done;
+    seen.bytes = window.GetStatistics().GetProcessedBytes();
+    g_clock += 10;
+    ui::RunOnGuiThread([&] {
+      HWND hwnd = window.GetSafeHwnd();
+      ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+      seen.processedBytes = Text(hwnd, IDC_PROCESSED_BYTES);
+      seen.remaining = Text(hwnd, IDC_REMAINING_TIME);
+      seen.object = Text(hwnd, IDC_RUN_OBJECT);
+      seen.bar = static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0));
+    });
+  };
+  answer = [](const std::u16string&, UINT) { return IDNO; };
+  RunModal(window);
+  ASSERT_TRUE(seen.looked);
+  EXPECT_FALSE(seen.doneWhenLooked) << "the file's bytes were counted only once it was done";
+  EXPECT_GE(seen.bytes, 1u << 20);
+  EXPECT_LT(seen.bytes, size);
+  EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(SizeText(seen.bytes))), seen.processedBytes);
+  EXPECT_NE(u"", seen.remaining);
+  EXPECT_EQ(big, seen.object) << "the file line names the file being compressed";
+  EXPECT_GT(seen.bar, 0);
+  EXPECT_LT(seen.bar, 1000);
+  EXPECT_EQ(1u, Archives().size());
 }
 
 TEST_F(IntBackupDlgTest, ByteProgressIsDoneOverTotalAndFullAtTheEnd) {
