@@ -25,43 +25,35 @@ void CFileBackupStat::Reset(IStatWindow* window) {
   m_nFirstByteTime = 0;
   m_nStopTime = 0;
   ForgetStep();
-  m_Held.Restart(m_pfnNow());
 }
 
 void CFileBackupStat::MeasureStep(uint64_t done, uint64_t total) {
-  // The total goes first: a paint never reads a new count against no total.
-  if (m_nStepTotal.exchange(total) == 0) m_nStepStart = m_pfnNow();
+  if (m_nStepTotal.load() == 0) {
+    m_nStepBytes = GetProcessedBytes();
+    m_nStepStart = m_pfnNow();
+  }
+  // The total goes last: a paint that sees it sees the step's start.
   m_nStepDone = done;
+  m_nStepTotal = total;
 }
 
 void CFileBackupStat::ForgetStep() {
   m_nStepTotal = 0;
   m_nStepDone = 0;
   m_nStepStart = 0;
+  m_nStepBytes = 0;
 }
 
 void CFileBackupStat::Start() {
-  const int64_t now = m_pfnNow();
-  // A hold still open goes on from this start.
-  m_Held.Restart(now);
-  m_nStartTime = now;
+  m_nStartTime = m_pfnNow();
   m_nStopTime = 0;
   m_nLastPaintTime = 0;
   Update(FALSE);
 }
 
-void CFileBackupStat::Hold() { m_Held.Hold(m_pfnNow()); }
-
-void CFileBackupStat::Release() {
-  // The next paint shows the time from here, even within the same second.
-  if (m_Held.Release(m_pfnNow())) m_nLastPaintTime = 0;
-}
-
 int64_t CFileBackupStat::GetElapsedTime(int64_t now) const {
   const int64_t start = GetStartTime();
-  if (start <= 0 || now <= start) return 0;
-  const int64_t elapsed = now - start - m_Held.GetHeldSeconds(now);
-  return elapsed > 0 ? elapsed : 0;
+  return start > 0 && now > start ? now - start : 0;
 }
 
 void CFileBackupStat::Stop() {
@@ -165,7 +157,7 @@ BOOL CFileBackupStat::ProcessMessage(int type, void* data) {
 }
 
 int64_t CFileBackupStat::GetRemainingTime(int64_t now) const {
-  if (const uint64_t stepTotal = m_nStepTotal.load()) {
+  if (const uint64_t stepTotal = m_nStepTotal.load(); stepTotal && GetProcessedBytes() == m_nStepBytes.load()) {
     // The step's own pace: its bytes so far over its time so far.
     const uint64_t done = std::min(m_nStepDone.load(), stepTotal);
     const int64_t taken = now - m_nStepStart.load();
@@ -176,16 +168,15 @@ int64_t CFileBackupStat::GetRemainingTime(int64_t now) const {
   const uint64_t processedFiles = GetProcessedFiles(), processedBytes = GetProcessedBytes();
   const int64_t dataTime = now - GetFirstByteTime();
   if (!(processedFiles || processedBytes) || dataTime <= 0 || processedBytes == 0) return -1;
-  // Every byte announced is done, yet the process goes on (a disc is
-  // written, a storage takes the archive): what is left is not measured
-  // here, and "no time at all" would be untrue.
-  if (processedBytes >= GetTotalBytes()) return -1;
-  // A constant byte rate since the phase's first byte, rounded up: while
-  // bytes remain, so does time, and "00:00:00" would say the work is done.
-  const unsigned __int128 left = GetTotalBytes() - processedBytes;
-  const unsigned __int128 remaining =
-      (left * static_cast<uint64_t>(dataTime) + processedBytes - 1) / processedBytes;
-  if (remaining > static_cast<unsigned __int128>(9000000000000000LL)) return -1;
+  // A constant byte rate since the phase's first byte. Once every byte
+  // announced is done the estimate is 0, and more bytes than announced
+  // make it negative: none is told then.
+  const double remaining = static_cast<double>(GetTotalBytes()) / static_cast<double>(processedBytes) *
+                               static_cast<double>(dataTime) -
+                           static_cast<double>(dataTime);
+  // Beyond some hundred million years the seconds would not fit the text's
+  // 64-bit count.
+  if (!(remaining >= 0) || remaining > 9.0e15) return -1;
   return static_cast<int64_t>(remaining);
 }
 

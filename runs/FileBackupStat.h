@@ -15,7 +15,6 @@
 #include <mutex>
 
 #include "platform/ui/Wnd.h"
-#include "util/HeldClock.h"
 #include "util/KString.h"
 
 class CFileBackupStat {
@@ -62,24 +61,10 @@ class CFileBackupStat {
   // what remains; later Updates leave them as they are.
   void Stop();
   BOOL IsStopped() const { return m_nStopTime.load() != 0; }
-  // While a question of the run waits for the user the elapsed time stands
-  // still: Hold and Release pair up, from any thread, and may nest.
-  void Hold();
-  void Release();
-  // The seconds the process has run at `now`, without the time it was held.
+  // The seconds since Start at `now`, on the wall clock: the time the run
+  // waited for the user (a question, the question whether to stop it) is
+  // time of the run like any other.
   int64_t GetElapsedTime(int64_t now) const;
-
-  // Holds the statistics' clock for its lifetime.
-  class CHold {
-   public:
-    explicit CHold(CFileBackupStat& stat) : m_Stat(stat) { m_Stat.Hold(); }
-    ~CHold() { m_Stat.Release(); }
-    CHold(const CHold&) = delete;
-    CHold& operator=(const CHold&) = delete;
-
-   private:
-    CFileBackupStat& m_Stat;
-  };
 
   // Tests run the statistics on a clock of their own.
   void SetClock(Clock clock) { m_pfnNow = clock ? clock : &SystemNow; }
@@ -94,15 +79,18 @@ class CFileBackupStat {
   // When Stop was called; before that, now on the statistics' clock.
   int64_t GetStopTime() const { return IsStopped() ? m_nStopTime.load() : m_pfnNow(); }
 
-  // The remaining seconds the counters give at `now`, or -1 when none can be
-  // told (no byte counted yet, no time passed, every byte announced done).
-  // While a step is measured on its own, the step's remaining time.
+  // The remaining seconds the counters give at `now`: the bytes announced
+  // over the bytes done, times the time since the phase's first byte, less
+  // that time, in whole seconds (truncated); -1 when none can be told (no
+  // byte counted yet, no time passed, a negative estimate).
   int64_t GetRemainingTime(int64_t now) const;
 
-  // A step that the counters do not measure (a backup written to a disc
-  // after every file was compressed): `done` of its `total` bytes, from any
-  // thread. Its remaining time is told at its pace since its first report;
-  // ForgetStep (and Reset) ends it.
+  // A step whose bytes the engine does not count (a backup written to a
+  // disc after every file was compressed, of which only the drive tells
+  // how far it is): `done` of its `total` bytes, from any thread. While the
+  // counters stand still from its first report on, the remaining time is
+  // the step's at its pace since then; once the engine counts bytes again
+  // the counters tell it. ForgetStep (and Reset) ends the step.
   void MeasureStep(uint64_t done, uint64_t total);
   void ForgetStep();
 
@@ -120,10 +108,10 @@ class CFileBackupStat {
   std::atomic<int64_t> m_nLastPaintTime{0};
   std::atomic<int64_t> m_nFirstByteTime{0};
   std::atomic<int64_t> m_nStopTime{0};
-  // The step measured on its own; its total 0 while there is none.
-  std::atomic<uint64_t> m_nStepDone{0}, m_nStepTotal{0};
+  // The step measured on its own; its total 0 while there is none. The
+  // processed bytes as it began tell whether the engine counted any since.
+  std::atomic<uint64_t> m_nStepDone{0}, m_nStepTotal{0}, m_nStepBytes{0};
   std::atomic<int64_t> m_nStepStart{0};
-  CHeldClock m_Held;
   // The file the engine named last (PM_FILE_NAME, one per file): kept here
   // and shown by the paints, so that a run of many small files does not
   // repaint the line for each.

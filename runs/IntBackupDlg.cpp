@@ -294,8 +294,8 @@ void CIntBackupDlg::ShowRunSummary() {
   if (m_Params.pSet)
     warnings = CountText(static_cast<uint64_t>(std::max(0, m_Params.pSet->GetWarningCount())), IDS_COUNT_NO_WARNINGS,
                          IDS_COUNT_ONE_WARNING, IDS_COUNT_WARNINGS);
-  const int64_t start = m_Stat.GetStartTime();
-  const int64_t elapsed = start > 0 ? std::max<int64_t>(0, m_Stat.GetStopTime() - start) : 0;
+  // The run's length is the elapsed time shown beside it.
+  const int64_t elapsed = m_Stat.GetElapsedTime(m_Stat.GetStopTime());
   const KString files = CountText(m_Stat.GetProcessedFiles(), 0, IDS_COUNT_ONE_FILE, IDS_COUNT_FILES);
   const KString size = SizeText(m_Stat.GetProcessedBytes());
   const KString time = KDateUtil::GetStringTime(elapsed);
@@ -591,14 +591,6 @@ void CIntBackupDlg::ApplyPending() {
 
 // ---- engine messages ----
 
-CIntBackupDlg::CUserWait::CUserWait(CIntBackupDlg& window) : m_Hold(window.m_Stat), m_pLog(window.m_Params.pSet) {
-  if (m_pLog) m_pLog->HoldSessionClock();
-}
-
-CIntBackupDlg::CUserWait::~CUserWait() {
-  if (m_pLog) m_pLog->ReleaseSessionClock();
-}
-
 int CIntBackupDlg::ProcessMessage(int type, void* data) {
   if (type == PM_KEEP_RUN) return AnswerKeepRun();
   WaitWhileStopQuestionOpen();
@@ -609,12 +601,7 @@ int CIntBackupDlg::ProcessMessage(int type, void* data) {
     return 1;
   }
   if (m_Stat.ProcessMessage(type, data)) return 1;
-  if (type != PM_STATUS_TEXT) {
-    // What the engine asks here may wait for the user: that is no time of
-    // the run.
-    CUserWait wait(*this);
-    return AnswerProcessMessage(type, data, link);
-  }
+  if (type != PM_STATUS_TEXT) return AnswerProcessMessage(type, data, link);
   const int number = static_cast<int>(ProcessMessageValue(data));
   ui::RunOnGuiThread([&] { OnStatusText(number); });
   return 1;
@@ -703,12 +690,7 @@ void CIntBackupDlg::OnCancel() {
     return;
   }
   m_bAskingToStop = TRUE;
-  int answer = IDNO;
-  {
-    // The run waits for the answer, and so does its elapsed time.
-    CUserWait wait(*this);
-    answer = AskQuestion(IDS_STOP_RUN_QUESTION, MB_YESNO | MB_DEFBUTTON2);
-  }
+  const int answer = AskQuestion(IDS_STOP_RUN_QUESTION, MB_YESNO | MB_DEFBUTTON2);
   m_bAskingToStop = FALSE;
   // The stop reaches the engine before the held worker goes on.
   const bool stop = answer == IDYES && !m_bRunEnded.load() && IsWorkerRunning();

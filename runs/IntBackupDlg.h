@@ -49,7 +49,6 @@
 
 class CDirInfo;
 class CFilesToBackupArray;
-class CProcessLogger;
 class CRestoreInfo;
 
 // The process types (PROCESS_FULL ...) are those of CRunProcessTypes.
@@ -197,20 +196,6 @@ class CIntBackupDlg : public CDialog,
   void OnDestroy();
 
  private:
-  // The run waits for the user (a question of its own or of the engine):
-  // its elapsed time and the length its log section gives stand still.
-  class CUserWait {
-   public:
-    explicit CUserWait(CIntBackupDlg& window);
-    ~CUserWait();
-    CUserWait(const CUserWait&) = delete;
-    CUserWait& operator=(const CUserWait&) = delete;
-
-   private:
-    CFileBackupStat::CHold m_Hold;
-    CProcessLogger* m_pLog;
-  };
-
   // What the worker set last and the GUI thread has not shown yet.
   struct CPending {
     bool hasStatus = false, hasObject = false, hasProgress = false;

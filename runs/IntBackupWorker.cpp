@@ -126,26 +126,23 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
       break;
     }
     default: {
-      int prepared = RUN_STOPPED;
-      {
-        // Its questions (the repair information, the storage folder, a
-        // restore first) wait for the user: the elapsed time stands still.
-        CUserWait wait(*this);
-        prepared = PrepareBackupRun(set);
-      }
+      // The run's length in its log is the one this window shows: from the
+      // window's start, the questions before the engine (the repair
+      // information, the storage folder) and the engine's own included.
+      set->MarkRunStart(m_Stat.GetElapsedTime(m_Stat.GetStopTime()));
+      const int prepared = PrepareBackupRun(set);
       if (prepared != RUN_GOES_ON) {
+        set->ClearRunStart();
         set->UnLockProcess();
         // Freed, the set's saved files can be read.
         if (prepared == RUN_RESTORE_FIRST) ShowSavedFilesToRestore(set);
         break;
       }
-      // The run's time begins with the engine: the questions before it (the
-      // repair information, the storage folder) waited for the user.
-      ui::RunOnGuiThread([this] { m_Stat.Start(); });
       const int mode = type == PROCESS_FULL ? CReserveSet::BACKUP_FULL : CReserveSet::BACKUP_REGULAR;
       AskPasswordsLeftOutByRepair(set);
       const BOOL silent = IsSilentRun();
       const int engine = set->RunBackup(mode, this, silent);
+      set->ClearRunStart();
       if (engine == CBackupExecutor::RESULT_OK || engine == CBackupExecutor::RESULT_WARNINGS)
         SaveRepairInformationAfterRun(set);
       set->UnLockProcess();

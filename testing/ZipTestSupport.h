@@ -7,8 +7,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,18 @@
 #include "platform/win32/CodePage.h"
 #include "util/KString.h"
 #include "testing/TempFolder.h"
+
+// Bytes that do not compress, seeded: an archive of them grows as fast as
+// they are read.
+inline std::string IncompressibleBytes(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::mt19937_64 random(seed);
+  for (size_t i = 0; i < size; i += 8) {
+    const uint64_t word = random();
+    memcpy(&bytes[i], &word, std::min<size_t>(8, size - i));
+  }
+  return bytes;
+}
 
 inline void SetTimes(const std::string& path, long long seconds, long nanoseconds) {
   struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};

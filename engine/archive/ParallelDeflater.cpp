@@ -493,11 +493,22 @@ bool CParallelDeflater::FitsWindow(size_t job) const {
   return JobAt(job).Planned <= m_limits.WindowBytes && JobAt(job).Blocks <= m_limits.WindowBlocks;
 }
 
-bool CParallelDeflater::WaitAll(size_t job) {
+bool CParallelDeflater::WaitAll(size_t job, const std::function<void(uint64_t)>& read) {
   std::unique_lock<std::mutex> lock(m_mutex);
+  // The deque keeps the job where it is while jobs are added behind it.
   const CJob& entry = JobAt(job);
-  for (size_t i = 0; i < entry.Blocks; ++i)
+  uint64_t done = 0;
+  for (size_t i = 0; i < entry.Blocks; ++i) {
     if (!WaitBlock(entry.FirstBlock + i, lock)) return false;
+    done += BlockAt(entry.FirstBlock + i).Read;
+    if (read && i + 1 < entry.Blocks) {
+      // The listener may wait (a run held by its window's question): the
+      // workers go on meanwhile.
+      lock.unlock();
+      read(done);
+      lock.lock();
+    }
+  }
   return true;
 }
 
@@ -535,12 +546,18 @@ int64_t CParallelDeflater::Read(size_t job, void* data, uint64_t length, int& er
     copied += take;
     entry.CursorOffset += take;
     if (entry.CursorOffset == block.Output.size()) {
+      entry.Taken += block.Read;
       Release(entry.Cursor);
       ++entry.Cursor;
       entry.CursorOffset = 0;
     }
   }
   return static_cast<int64_t>(copied);
+}
+
+uint64_t CParallelDeflater::GetTakenBytes(size_t job) const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return JobAt(job).Taken;
 }
 
 void CParallelDeflater::Finish(size_t job) {

@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,14 +87,18 @@ class CParallelDeflater {
   // Whether the writer may wait for the whole job before writing it (its
   // size is then known up front): true when the job fits in the window.
   bool FitsWindow(size_t job) const;
-  // Waits until every block of the job is done; false when stopped.
-  bool WaitAll(size_t job);
+  // Waits until every block of the job is done; false when stopped. With
+  // `read`, it is told the file's bytes done so far, in order, after each
+  // block but the last, without the deflater's lock held.
+  bool WaitAll(size_t job, const std::function<void(uint64_t)>& read = {});
   // Waits until the file was opened; its errno when it could not be, else 0.
   // -1 when stopped.
   int WaitOpened(size_t job);
   // Copies the next deflated bytes of the job: the count, 0 at its end, -1
   // on a read error (errno in `error`) or when stopped.
   int64_t Read(size_t job, void* data, uint64_t length, int& error);
+  // The file's bytes whose deflated blocks Read has handed on whole.
+  uint64_t GetTakenBytes(size_t job) const;
   // Waits for the rest of the job and frees what the writer did not take.
   void Finish(size_t job);
   // Valid once every block of the job is done.
@@ -151,6 +156,7 @@ class CParallelDeflater {
     bool Changed = false;
     size_t Cursor = 0;       // block the writer reads from
     size_t CursorOffset = 0;
+    uint64_t Taken = 0;      // file bytes of the blocks before the cursor
     bool Forgotten = false;  // the writer is done with it
   };
   class CCompressor;

@@ -77,6 +77,9 @@ constexpr size_t HOLES_EXTRA_ROOM = 8 * 1024;
 // many of its bytes pass between two looks at cancellation.
 constexpr size_t READ_PIECE = 1u << 20;
 constexpr uint64_t CANCEL_EVERY = 64ull << 20;
+// How many of a big file's bytes the run is told of at a time while the
+// file is read: a file read whole in one go is told of once, at its end.
+constexpr uint64_t REPORT_EVERY = 1ull << 20;
 
 }  // namespace
 
@@ -152,8 +155,23 @@ struct CZipFile::CSourceState {
   void ReportWritten() {
     if (Reported || !Owner->m_pProcess) return;
     Reported = true;
-    Owner->m_pProcess->ReportFileProcessed(static_cast<uint64_t>(Before.st_size), ShownName());
+    // Named with its first part when its bytes were told as it was read.
+    const KString name = ShownName();
+    Owner->m_pProcess->ReportFileProcessed(Listed(), Told ? nullptr : static_cast<const TCHAR*>(name), Told);
   }
+
+  // `done` of the file's bytes are read (and deflated): a big file is
+  // counted as it goes, so that a run at a file of gigabytes is seen to
+  // move. No more than the size it was announced with is told before its
+  // end, however much it grew.
+  uint64_t Told = 0;
+  void ReportRead(uint64_t done) {
+    if (Reported || !Owner->m_pProcess || done >= Listed() || done < Told + REPORT_EVERY) return;
+    Owner->m_pProcess->ReportFileBytes(Told, done, ShownName());
+    Told = done;
+  }
+  uint64_t Listed() const { return Before.st_size > 0 ? static_cast<uint64_t>(Before.st_size) : 0; }
+  uint64_t ReadSoFar = 0;  // by libzip, since it opened the source
 
   ~CSourceState() {
     if (Fd >= 0) close(Fd);
@@ -164,6 +182,7 @@ struct CZipFile::CSourceState {
     auto* self = static_cast<CSourceState*>(state);
     switch (command) {
       case ZIP_SOURCE_OPEN:
+        self->ReadSoFar = 0;
         if (self->Plugin) {
           self->PluginFile = CFileAPI::open_rb(self->PluginPath);
           if (self->PluginFile.IsFailed()) self->ReportUnreadable(errno ? errno : EIO);
@@ -181,6 +200,8 @@ struct CZipFile::CSourceState {
             self->Owner->m_strReadFailure = self->EntryName();
             return -1;
           }
+          self->ReadSoFar += static_cast<uint64_t>(got);
+          self->ReportRead(self->ReadSoFar);
           return got;
         }
         if (self->Fd < 0) return 0;
@@ -193,6 +214,8 @@ struct CZipFile::CSourceState {
           self->Owner->m_strReadFailure = self->EntryName();
           return -1;
         }
+        self->ReadSoFar += static_cast<uint64_t>(got);
+        self->ReportRead(self->ReadSoFar);
         return got;
       }
       case ZIP_SOURCE_CLOSE:
@@ -265,6 +288,7 @@ struct CZipFile::CSourceState {
           if (error != ECANCELED) self->Owner->m_strReadFailure = self->EntryName();
           return -1;
         }
+        self->ReportRead(deflater->GetTakenBytes(self->Job));
         return got;
       }
       case ZIP_SOURCE_CLOSE:
@@ -1009,7 +1033,7 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
     // An entry that fits the window is written with its sizes in its
     // header; a bigger one streams and has them patched in afterwards.
     const bool known = deflater.FitsWindow(source.Job);
-    if (known && !deflater.WaitAll(source.Job)) return false;
+    if (known && !deflater.WaitAll(source.Job, [&](uint64_t done) { source.ReportRead(done); })) return false;
     entry.Method = CZipArchiveWriter::METHOD_DEFLATE;
     if (known) {
       const CParallelDeflater::CTotals totals = deflater.GetTotals(source.Job);
@@ -1033,6 +1057,8 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
       }
       if (got == 0) break;
       if (!writer.Advance(static_cast<size_t>(got)) || !checkCancel(static_cast<size_t>(got))) return false;
+      // What the archive holds of the file so far.
+      if (!known) source.ReportRead(deflater.GetTakenBytes(source.Job));
     }
     deflater.Finish(source.Job);
     if (!known) {
@@ -1102,6 +1128,7 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
     crc = static_cast<uint32_t>(libdeflate_crc32(crc, space, static_cast<size_t>(got)));
     size += static_cast<uint64_t>(got);
     if (!writer.Advance(static_cast<size_t>(got)) || !checkCancel(static_cast<size_t>(got))) return false;
+    source.ReportRead(size);
   }
   if (fd >= 0) {
     struct stat after {};

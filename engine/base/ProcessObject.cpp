@@ -199,10 +199,17 @@ int CProcessObject::SendProcessMessage(int type, void* data) {
 
 void CProcessObject::ReportFileAnnounced(uint64_t bytes) { SendProcessMessage(PM_ADD_FILE, &bytes); }
 
-void CProcessObject::ReportFileProcessed(uint64_t bytes, const TCHAR* name) {
+void CProcessObject::ReportFileProcessed(uint64_t bytes, const TCHAR* name, uint64_t counted) {
   if (name) SendProcessMessage(PM_FILE_NAME, const_cast<TCHAR*>(name));
   SendProcessMessage(PM_FILE_DONE);
-  CPositionPair position{0, static_cast<int64_t>(bytes)};
+  CPositionPair position{static_cast<int64_t>(counted), static_cast<int64_t>(bytes)};
+  SendProcessMessage(PM_POSITION, &position);
+}
+
+void CProcessObject::ReportFileBytes(uint64_t counted, uint64_t done, const TCHAR* name) {
+  if (done <= counted) return;
+  if (name && counted == 0) SendProcessMessage(PM_FILE_NAME, const_cast<TCHAR*>(name));
+  CPositionPair position{static_cast<int64_t>(counted), static_cast<int64_t>(done)};
   SendProcessMessage(PM_POSITION, &position);
 }
 

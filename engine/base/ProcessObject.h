@@ -88,7 +88,13 @@ class CProcessObject {
   // carries 64 bits).
   void ReportFileAnnounced(uint64_t bytes);
   // `name`, when given, is the file's name as the run window shows it.
-  void ReportFileProcessed(uint64_t bytes, const TCHAR* name = nullptr);
+  // `counted`: the bytes of it told already as it was read
+  // (ReportFileBytes); the rest of `bytes` is told now.
+  void ReportFileProcessed(uint64_t bytes, const TCHAR* name = nullptr, uint64_t counted = 0);
+  // A big file's bytes as they are read, before it is done: those from
+  // `counted` to `done` (PM_POSITION), with the file's name (PM_FILE_NAME)
+  // when it is the first part told.
+  void ReportFileBytes(uint64_t counted, uint64_t done, const TCHAR* name = nullptr);
   // Nonzero when the process should stop: it was interrupted, or the
   // controller answered PM_CONTINUE with 0 (which interrupts it for good).
   int IsProcessCanceled();

@@ -126,7 +126,7 @@ int CProcessLogger::OpenLog(const TCHAR* title) {
   }
   m_nStart = end;
   m_nOpenTime = m_pfnNow();
-  m_Held.Restart(m_nOpenTime);
+  m_nSessionStart = m_nRunStart > 0 && m_nRunStart < m_nOpenTime ? m_nRunStart : m_nOpenTime;
   KString sectionTitle = MakeSectionTitle(title, m_nOpenTime);
   // Two runs of the set within one second stay two runs where the log is
   // shown: the time is the same, so the second one carries a number.
@@ -201,9 +201,11 @@ void CProcessLogger::WriteStringsToLog(ERR_TYPE type, const TCHAR* header, const
 
 int64_t CProcessLogger::SystemNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
-void CProcessLogger::HoldSessionClock() { m_Held.Hold(m_pfnNow()); }
-
-void CProcessLogger::ReleaseSessionClock() { m_Held.Release(m_pfnNow()); }
+void CProcessLogger::MarkRunStart(int64_t secondsAgo) {
+  // On the log's own clock, whatever clock the caller counted on.
+  const int64_t start = m_pfnNow() - (secondsAgo > 0 ? secondsAgo : 0);
+  m_nRunStart = start > 0 ? start : 1;
+}
 
 int CProcessLogger::GetProcessResult() const {
   if (m_bCanceled) return LOG_RESULT_CANCELED;
@@ -219,9 +221,8 @@ int CProcessLogger::CloseLog() {
     m_Summary = CSummary();
     if (summary.atClose) summary.atClose();
     const int64_t now = m_pfnNow();
-    const int64_t length = now - m_nOpenTime - m_Held.GetHeldSeconds(now);
     KString seconds;
-    seconds.Format(_T("%I64d"), length > 0 ? length : 0);
+    seconds.Format(_T("%I64d"), now > m_nSessionStart ? now - m_nSessionStart : 0);
     LogSessionValue(CLogSessionInformation::DURATION, seconds);
   }
   int result = GetProcessResult();

@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "util/HeldClock.h"
 #include "util/KString.h"
 #include "util/KStringArray.h"
 
@@ -78,7 +77,8 @@ class CProcessLogger {
   // reads: OpenLog writes TIME (the C time it opened) and these values
   // right after the section line; CloseLog calls `atClose` (which may add
   // what only the end knows) and writes DURATION (whole seconds the section
-  // was open) before the result line. Every section that carries a summary
+  // was open, or since the run's start, see MarkRunStart) before the
+  // result line. Every section that carries a summary
   // so has its time and length, whichever way the process ends.
   using CSessionValues = std::vector<std::pair<KString, KString>>;
   void SetNextSessionSummary(CSessionValues values, std::function<void()> atClose = {});
@@ -87,12 +87,14 @@ class CProcessLogger {
   // LOG_DEBUG list is written only while debug logging is on.
   void WriteStringsToLog(ERR_TYPE type, const TCHAR* header, const TCHAR* prefix, const KStringArray& lines);
   void SetProcessCanceled() { m_bCanceled = 1; }
-  // The process waits for the user (a question it asked, the question
-  // whether to stop it): that time is no part of its section's DURATION.
-  // Holds and releases pair up, from any thread, and may nest; only the
-  // time held while a section is open counts, up to its close.
-  void HoldSessionClock();
-  void ReleaseSessionClock();
+  // The run began `secondsAgo` seconds before this call, before its
+  // section opens: the window that runs it started its clock then and may
+  // have asked the user since. Until ClearRunStart, the sections that carry
+  // a summary count their DURATION from that moment, on the wall clock, so
+  // that the log gives the length the window shows; otherwise (and by
+  // default) from their opening.
+  void MarkRunStart(int64_t secondsAgo);
+  void ClearRunStart() { m_nRunStart = 0; }
   // The C time the sections' times and lengths are taken from; tests step
   // it by hand (null: the system's).
   using Clock = int64_t (*)();
@@ -136,5 +138,6 @@ class CProcessLogger {
   bool m_bDebug = false;
   unsigned m_nUnflushed = 0;
   Clock m_pfnNow = &SystemNow;
-  CHeldClock m_Held;  // restarted as a section opens
+  int64_t m_nRunStart = 0;
+  int64_t m_nSessionStart = 0;  // where the open section's DURATION counts from
 };

@@ -180,27 +180,72 @@ TEST_F(FileBackupStatTest, RemainingTimeFromTheByteRateOfThePhase) {
   // A quarter in 10 s: 30 s to go; 20 s since the start.
   EXPECT_EQ(u"00:00:30", probe.Text(IDC_REMAINING_TIME));
   EXPECT_EQ(u"00:00:20", probe.Text(IDC_ELAPSED_TIME));
-  Bytes(750);  // all that was announced: what follows is not measured, not "no time"
-  g_now = 1021;
-  stat.Update(FALSE);
-  EXPECT_EQ(u"", probe.Text(IDC_REMAINING_TIME));
-  Bytes(250);  // more than announced: no estimate, not a negative one
-  g_now = 1022;
-  stat.Update(FALSE);
-  EXPECT_EQ(u"", probe.Text(IDC_REMAINING_TIME));
-  // A new phase restarts the byte clock.
+  // A new phase restarts the byte clock, not the elapsed time.
   Send(PM_RESET_PROCESSED);
   g_now = 1100;
   Bytes(500);
   EXPECT_EQ(1100, stat.GetFirstByteTime());
   EXPECT_EQ(-1, stat.GetRemainingTime(1100));  // no time has passed in the phase
   EXPECT_EQ(1, stat.GetRemainingTime(1101));
-  // Less than a second to go is a second, never "no time" while bytes remain.
-  Bytes(499);
-  EXPECT_EQ(1, stat.GetRemainingTime(1101));
   g_now = 1101;
   stat.Update(FALSE);
   EXPECT_EQ(u"00:00:01", probe.Text(IDC_REMAINING_TIME));
+  EXPECT_EQ(u"00:01:41", probe.Text(IDC_ELAPSED_TIME));
+}
+
+// total / processed x data time - data time, in double precision, cut to
+// whole seconds; every estimate that is not negative is shown, 0 too.
+TEST_F(FileBackupStatTest, RemainingTimeIsTruncatedAndShownUnlessNegative) {
+  const struct {
+    const char* what;
+    uint64_t total;
+    int32_t processed;
+    int64_t dataTime;
+    const char16_t* shown;
+  } rows[] = {
+      {"a quarter in 10 s", 1000, 250, 10, u"00:00:30"},
+      {"2.33 s left", 1000, 300, 1, u"00:00:02"},
+      {"0.67 s left", 1000, 600, 1, u"00:00:00"},
+      {"half a second left", 1000, 999, 500, u"00:00:00"},
+      {"every byte announced done", 1000, 1000, 11, u"00:00:00"},
+      {"more bytes than announced", 1000, 1250, 12, u""},
+      {"an hour and a bit", 3, 1, 1801, u"01:00:02"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    stat.Reset(&probe);
+    g_now = 1000;
+    stat.Start();
+    Add(row.total);
+    Bytes(row.processed);
+    g_now = 1000 + row.dataTime;
+    stat.Update(FALSE);
+    EXPECT_EQ(row.shown, probe.Text(IDC_REMAINING_TIME));
+  }
+}
+
+// A disc written after every byte was counted: the engine counts no bytes
+// of it, and its remaining time is the drive's at its pace. Bytes counted
+// again mean the counters measure the run once more.
+TEST_F(FileBackupStatTest, TheDrivesPaceTellsTheRemainingTimeOnlyWhileTheEngineCountsNoBytes) {
+  stat.Start();  // at 1000
+  Add(1000);
+  g_now = 1010;
+  Bytes(1000);
+  stat.MeasureStep(0, 4000);  // at 1010
+  g_now = 1020;
+  stat.MeasureStep(1000, 4000);
+  EXPECT_EQ(30, stat.GetRemainingTime(1020)) << "a quarter of the disc in 10 s";
+  stat.MeasureStep(2000, 4000);
+  EXPECT_EQ(10, stat.GetRemainingTime(1020));
+  Add(1000);
+  Bytes(500);
+  EXPECT_EQ(3, stat.GetRemainingTime(1020)) << "2000 bytes, 1500 done in 10 s";
+  stat.MeasureStep(3000, 4000);
+  EXPECT_EQ(3, stat.GetRemainingTime(1020)) << "the counters, not the drive";
+  stat.ForgetStep();
+  stat.MeasureStep(1000, 4000);  // a new step starts at 1020
+  EXPECT_EQ(30, stat.GetRemainingTime(1030));
 }
 
 // The process ended: the figures of that moment stay, in the same second
@@ -235,36 +280,28 @@ TEST_F(FileBackupStatTest, StopKeepsTheFinalFiguresWhateverTheClockDoes) {
   EXPECT_EQ(u"00:00:03", probe.Text(IDC_ELAPSED_TIME));
 }
 
-// Holds nest (a question of the engine while the stop question is open):
-// the time stands still until the last is released; a start during a hold
-// begins a clock that stands still too, and the time at the stop leaves
-// every held second out.
-TEST_F(FileBackupStatTest, HeldTimeIsNoTimeOfTheProcess) {
+// The elapsed time is the wall clock since Start: the messages that restart
+// the counters or a phase reset nothing of it.
+TEST_F(FileBackupStatTest, TheElapsedTimeRunsFromTheStartAndIsNotReset) {
   stat.Start();  // at 1000
-  g_now = 1010;
-  stat.Hold();
-  g_now = 1020;
-  stat.Hold();
-  g_now = 1030;
-  stat.Release();
-  stat.Update(FALSE);
-  EXPECT_EQ(u"00:00:10", probe.Text(IDC_ELAPSED_TIME)) << "one hold is still open";
-  g_now = 1040;
-  stat.Release();
-  g_now = 1045;
-  stat.Update(FALSE);
-  EXPECT_EQ(u"00:00:15", probe.Text(IDC_ELAPSED_TIME));
-  stat.Release();  // one release too many changes nothing
-  EXPECT_EQ(15, stat.GetElapsedTime(1045));
-
-  stat.Hold();
-  stat.Start();  // at 1045, the hold still open
-  g_now = 1060;
-  EXPECT_EQ(0, stat.GetElapsedTime(g_now));
-  stat.Release();
-  g_now = 1062;
-  stat.Stop();
-  EXPECT_EQ(u"00:00:02", probe.Text(IDC_ELAPSED_TIME));
+  const struct {
+    int64_t at;
+    int message;  // sent at `at`; 0 for none
+    const char16_t* elapsed;
+  } rows[] = {
+      {1010, PM_RESET_PROCESSED, u"00:00:10"},
+      {1070, PM_PROCESSED_TO_TOTALS, u"00:01:10"},
+      {1075, PM_RESET_COUNTERS, u"00:01:15"},
+      {4600, 0, u"01:00:00"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.at);
+    g_now = row.at;
+    if (row.message) Send(row.message);
+    stat.Update(FALSE);
+    EXPECT_EQ(row.elapsed, probe.Text(IDC_ELAPSED_TIME));
+    EXPECT_EQ(row.at - 1000, stat.GetElapsedTime(row.at));
+  }
 }
 
 TEST_F(FileBackupStatTest, NoRemainingTimeBeforeTheFirstByte) {

@@ -26,6 +26,7 @@
 #include "engine/base/ReserveSettingStorage.h"
 #include "engine/core/RestoreInfo.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/SizeText.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/WinApp.h"
@@ -36,6 +37,7 @@
 #include "runs/ShowViewObjectDlg.h"
 #include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
+#include "testing/ZipTestSupport.h"
 #include "testing/HangWatch.h"
 #include "util/FileAPI.h"
 #include "util/FileHandle.h"
@@ -272,6 +274,55 @@ TEST_F(IntBackupDlgTest, ADiscsWriteIsMeasuredByTheDrivesCount) {
     EXPECT_EQ(u"Disc image (disc recorder, " + std::u16string(static_cast<const TCHAR*>(recorder)) + u")",
               Text(hwnd, IDC_RUN_OBJECT));
   });
+}
+
+// A real run at a big file: while the file is compressed the window
+// counts its bytes, fills the bar, tells the time left and names the file,
+// before the file is done.
+TEST_F(IntBackupDlgTest, ABigFileIsCountedWhileItIsCompressed) {
+  const uint64_t size = 40ull << 20;
+  scratch.Write("src/big.bin", IncompressibleBytes(size, 5));
+  const std::u16string big = static_cast<const TCHAR*>(scratch.Path("src/big.bin"));
+  g_clock = 1000;
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  window.GetStatistics().SetClock(&TestClock);
+  struct {
+    bool named = false, done = false, looked = false;
+    bool doneWhenLooked = true;
+    uint64_t bytes = 0;
+    std::u16string processedBytes, remaining, object;
+    int bar = 0;
+  } seen;
+  window.afterMessage = [&](int type, void* data) {
+    if (type == PM_FILE_NAME) seen.named = static_cast<const TCHAR*>(data) == big;
+    if (type == PM_FILE_DONE && seen.named) seen.done = true;
+    if (type != PM_POSITION || !seen.named || seen.looked) return;
+    // The big file's first bytes counted: ten seconds into its bytes.
+    seen.looked = true;
+    seen.doneWhenLooked = seen.done;
+    seen.bytes = window.GetStatistics().GetProcessedBytes();
+    g_clock += 10;
+    ui::RunOnGuiThread([&] {
+      HWND hwnd = window.GetSafeHwnd();
+      ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+      seen.processedBytes = Text(hwnd, IDC_PROCESSED_BYTES);
+      seen.remaining = Text(hwnd, IDC_REMAINING_TIME);
+      seen.object = Text(hwnd, IDC_RUN_OBJECT);
+      seen.bar = static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0));
+    });
+  };
+  answer = [](const std::u16string&, UINT) { return IDNO; };
+  RunModal(window);
+  ASSERT_TRUE(seen.looked);
+  EXPECT_FALSE(seen.doneWhenLooked) << "the file's bytes were counted only once it was done";
+  EXPECT_GE(seen.bytes, 1u << 20);
+  EXPECT_LT(seen.bytes, size);
+  EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(SizeText(seen.bytes))), seen.processedBytes);
+  EXPECT_NE(u"", seen.remaining);
+  EXPECT_EQ(big, seen.object) << "the file line names the file being compressed";
+  EXPECT_GT(seen.bar, 0);
+  EXPECT_LT(seen.bar, 1000);
+  EXPECT_EQ(1u, Archives().size());
 }
 
 TEST_F(IntBackupDlgTest, ByteProgressIsDoneOverTotalAndFullAtTheEnd) {
@@ -697,7 +748,7 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
     window.GetStatistics().SetClock(&TestClock);
     // The run takes three seconds on the window's clock, counted from the
-    // engine's start (the status the preparation sends is 0).
+    // window's start (the status the preparation sends is 0).
     window.onMessage = [&](int type, void* data) {
       if (type == PM_STATUS_TEXT && ProcessMessageValue(data) != 0) g_clock = 1003;
     };
@@ -890,9 +941,9 @@ TEST_F(IntBackupDlgTest, TheEndMessageTakesTheFirstSideWithRoom) {
 }
 
 // A question of the run waits for the user, and the run's elapsed time
-// stands still while it does: a question of the engine, asked from the
-// worker, and the window's own question whether to stop.
-TEST_F(IntBackupDlgTest, TheElapsedTimeStandsStillWhileAQuestionWaits) {
+// goes on while it does, on the wall clock: a question of the engine,
+// asked from the worker, and the window's own question whether to stop.
+TEST_F(IntBackupDlgTest, TheElapsedTimeGoesOnWhileAQuestionWaits) {
   g_clock = 1000;
   CStepper steps;
   CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
@@ -916,14 +967,60 @@ TEST_F(IntBackupDlgTest, TheElapsedTimeStandsStillWhileAQuestionWaits) {
     ASSERT_TRUE(steps.Next());
     g_clock += 5;
     ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
-    EXPECT_EQ(u"00:00:15", Text(hwnd, IDC_ELAPSED_TIME));
+    EXPECT_EQ(u"00:01:15", Text(hwnd, IDC_ELAPSED_TIME));
     window.OnCancel();
     g_clock += 5;
     ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
-    EXPECT_EQ(u"00:00:20", Text(hwnd, IDC_ELAPSED_TIME));
+    EXPECT_EQ(u"00:02:20", Text(hwnd, IDC_ELAPSED_TIME));
   });
-  EXPECT_EQ((std::vector<std::u16string>{u"00:00:10", u"00:00:15"}), whileAsked);
+  EXPECT_EQ((std::vector<std::u16string>{u"00:01:10", u"00:02:15"}), whileAsked);
   EXPECT_FALSE(set.IsProcessWasCanceled());
+}
+
+// A real run during which the user takes a minute over the question
+// whether to stop it: the window's elapsed time, the summary the window
+// shows at the end and the length the log gives the status page are one
+// and the same wall-clock length, the minute included.
+TEST_F(IntBackupDlgTest, TheWindowItsSummaryAndTheLogGiveOneWallClockLength) {
+  CLangManager english;
+  ASSERT_TRUE(runtest::LoadProgramTexts(english));
+  CLangManager* kept = g_pLangManager;
+  g_pLangManager = &english;
+  g_clock = 1000;
+  set.SetLogClock(&TestClock);
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  window.GetStatistics().SetClock(&TestClock);
+  std::u16string whileAsked, elapsed, summary;
+  bool asked = false;
+  window.onMessage = [&](int type, void* data) {
+    if (asked || type != PM_STATUS_TEXT || ProcessMessageValue(data) != PROCESS_STATUS_COMPRESSING) return;
+    asked = true;
+    g_clock = 1002;
+    ui::RunOnGuiThread([&] { window.OnCancel(); });
+  };
+  answer = [&](const std::u16string&, UINT style) {
+    if (style & MB_DEFBUTTON2) {  // the question whether to stop
+      g_clock += 60;
+      ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);
+      whileAsked = Text(window.GetSafeHwnd(), IDC_ELAPSED_TIME);
+    }
+    return IDNO;
+  };
+  RunModal(window, {}, [&](HWND other) {
+    // The message that the run went well: the window beside it is final.
+    elapsed = Text(window.GetSafeHwnd(), IDC_ELAPSED_TIME);
+    summary = Text(window.GetSafeHwnd(), IDC_RUN_OBJECT);
+    if (!AnswerEndMessage(other)) ui::test::Click(other, IDCANCEL);
+  });
+  set.SetLogClock(nullptr);
+  g_pLangManager = kept;
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(u"00:01:02", whileAsked) << "the clock goes on while the question waits";
+  EXPECT_EQ(u"00:01:02", elapsed);
+  EXPECT_EQ(u"2 files, 68 KB, no warnings, in 00:01:02", summary);
+  const CLogSessionInformation session = LastSession();
+  EXPECT_EQ(KString(_T("00:01:02")), session.SessionTime) << "the status page's length of the run";
+  EXPECT_EQ(1u, Archives().size());
 }
 
 // The run ends while the question whether to stop it waits (a window of
@@ -1260,10 +1357,11 @@ namespace {
 
 // The first run of a new user asks to save the repair information before
 // the backup; the time the user spends on that question and its wizard is
-// no part of the run's elapsed time.
-TEST_F(IntBackupDlgTest, TheTimeSpentOnTheRepairQuestionIsNoPartOfTheRun) {
+// part of the run, in the window and in the log alike.
+TEST_F(IntBackupDlgTest, TheTimeSpentOnTheRepairQuestionIsPartOfTheRunInTheWindowAndTheLog) {
   ASSERT_TRUE(IsRepairBackupMissing());
   g_clock = 5000;
+  set.SetLogClock(&TestClock);
   int wizards = 0;
   std::u16string shownWithTheWizard;
   CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
@@ -1272,7 +1370,7 @@ TEST_F(IntBackupDlgTest, TheTimeSpentOnTheRepairQuestionIsNoPartOfTheRun) {
     EXPECT_EQ(3, mode);
     ++wizards;
     g_clock += 71;  // a minute and more with the wizard
-    // The window's counter, painted while the wizard is open, stands still.
+    // The window's counter, painted while the wizard is open, goes on.
     ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);
     shownWithTheWizard = Text(window.GetSafeHwnd(), IDC_ELAPSED_TIME);
     return IDCANCEL;
@@ -1286,9 +1384,11 @@ TEST_F(IntBackupDlgTest, TheTimeSpentOnTheRepairQuestionIsNoPartOfTheRun) {
   };
   RunModal(window);
   GetWindowRoads().RunRepairWizard = nullptr;
+  set.SetLogClock(nullptr);
   EXPECT_EQ(1, wizards);
-  EXPECT_EQ(u"00:00:00", shownWithTheWizard);
-  EXPECT_EQ(u"00:00:00", elapsed);
+  EXPECT_EQ(u"00:01:11", shownWithTheWizard);
+  EXPECT_EQ(u"00:01:11", elapsed);
+  EXPECT_EQ(KString(_T("00:01:11")), LastSession().SessionTime) << "the log's length is the window's";
   EXPECT_EQ(1u, Archives().size());
 }
 
@@ -1491,11 +1591,12 @@ TEST_F(IntBackupDlgTest, AWindowThatGoesBeforeItsWorkerStopsItsRunAndServesItToI
 
 namespace {
 
-// The length of a run its log gives (the status page's "It took") leaves
-// out the time the run waited for the user, as the window's elapsed time
-// does: the question whether to stop it, answered either way, and a
-// question of the engine.
-TEST_F(IntBackupDlgTest, TheLogsLengthOfARunLeavesOutTheTimeItWaitedForTheUser) {
+// The length of a run its log gives (the status page's "It took") is the
+// wall clock from the section's opening to its close, as the window's
+// elapsed time is: the time the run waited for the user counts, the
+// question whether to stop it answered either way or a question of the
+// engine.
+TEST_F(IntBackupDlgTest, TheLogsLengthOfARunCountsTheTimeItWaitedForTheUser) {
   const struct {
     const char* what;
     bool stopQuestion;
@@ -1526,17 +1627,21 @@ TEST_F(IntBackupDlgTest, TheLogsLengthOfARunLeavesOutTheTimeItWaitedForTheUser) 
       g_clock += 60;  // a minute before the user answers
       return row.reply;
     };
-    RunModal(window, [&](HWND) {
+    std::u16string elapsed;
+    RunModal(window, [&](HWND hwnd) {
       const auto letGo = steps.LetGoAtEnd();
       ASSERT_TRUE(steps.Next());
       if (row.stopQuestion) window.OnCancel();
       ASSERT_TRUE(steps.Next());
+      ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+      elapsed = Text(hwnd, IDC_ELAPSED_TIME);
     });
     set.SetLogClock(nullptr);
+    EXPECT_EQ(u"00:01:15", elapsed);
     const std::string log = LogText();
     const size_t section = log.rfind("BEGIN\t");
     ASSERT_NE(std::string::npos, section);
-    EXPECT_NE(std::string::npos, log.find("SESSION\tDURATION=15\n", section)) << log.substr(section);
+    EXPECT_NE(std::string::npos, log.find("SESSION\tDURATION=75\n", section)) << log.substr(section);
     EXPECT_EQ(row.reply == IDYES, log.find("RESULT\t2910", section) != std::string::npos) << log.substr(section);
   }
 }

@@ -745,3 +745,131 @@ TEST_F(ParallelZipTest, DeflatingWhileAddingCopesWithEntriesReplacedOrSettingsCh
       EXPECT_TRUE(Slurp(folder.Native(replaced ? "many/window.bin" : "many/f1")) == Slurp(folder.Native("out/many/f1")));
   }
 }
+
+namespace {
+
+// What a run's statistics are told, in order: the files named, done, and
+// their bytes.
+class CByteRecorder : public IProcessMessageController {
+ public:
+  struct CEvent {
+    int type;
+    std::string name;  // PM_FILE_NAME
+    int64_t previous, current;  // PM_POSITION
+  };
+  int ProcessMessage(int type, void* data) override {
+    if (type == PM_FILE_NAME) events.push_back({type, std::string(CImmutableANSIString(static_cast<const TCHAR*>(data), CP_UTF8)), 0, 0});
+    if (type == PM_FILE_DONE) events.push_back({type, "", 0, 0});
+    if (type == PM_POSITION) {
+      const auto* pair = static_cast<const CPositionPair*>(data);
+      events.push_back({type, "", pair->Previous, pair->Current});
+    }
+    return 1;
+  }
+  std::vector<CEvent> events;
+};
+
+}  // namespace
+
+// A big file's bytes are counted as it is read, on every road into an
+// archive: each file is named, then told in parts that follow each other
+// from 0, and only its last part comes after it is done. A file read whole
+// in one go is told of once, at its end, as before.
+TEST_F(ParallelZipTest, ABigFilesBytesAreCountedAsItIsRead) {
+  const uint64_t bigSize = 3 * 1024 * 1024 + 5;
+  folder.Write("big.bin", TextLike(bigSize, 7));
+  folder.Write("middle.bin", TextLike(700 * 1024, 8));
+  folder.Write("small.txt", TextLike(5000, 9));
+  // Blocks of a quarter megabyte in a window that holds the whole file:
+  // it is deflated in full before it is written.
+  CParallelDeflater::CLimits window = SmallLimits();
+  window.BlockBytes = 256 * 1024;
+  window.WindowBytes = 8 << 20;
+  const struct {
+    const char* label;
+    int level;
+    const TCHAR* password;
+    const CParallelDeflater::CLimits* limits;  // null: the defaults
+    bool append;  // added to an archive that is there (libzip writes it)
+  } rows[] = {
+      {"deflated, streamed past the window", 6, nullptr, nullptr, false},
+      {"deflated within the window", 6, nullptr, &window, false},
+      {"deflated and enciphered", 6, _T("pa55word"), nullptr, false},
+      {"stored", 0, nullptr, nullptr, false},
+      {"added to an archive, deflated", 6, nullptr, nullptr, true},
+      {"added to an archive, stored", 0, nullptr, nullptr, true},
+  };
+  const CParallelDeflater::CLimits small = SmallLimits();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove(folder.Native("b.zip"));
+    if (row.append) ASSERT_NE(0, CZipFile::CreateZIPArchive(folder.Path("b.zip"), 0, [&] {
+      KStringArray files;
+      files.Add(folder.Path("src/plain.txt"));
+      return files;
+    }()));
+    CByteRecorder recorder;
+    CProcessObject process;
+    process.SetProcessLockName(folder.Path("bytes"));
+    ASSERT_EQ(1, process.LockProcess(&recorder));
+    CZipFile zip;
+    ASSERT_NE(0, zip.Open(folder.Path("b.zip"), row.append ? 1 : 0));
+    zip.SetCompressionLevel(row.level);
+    zip.SetParallelLimits(row.limits ? *row.limits : small);
+    zip.SetPassword(row.password);
+    zip.SetProcess(&process);
+    for (const char* name : {"small.txt", "big.bin", "middle.bin"})
+      ASSERT_NE(0, zip.AddFile(folder.Path(name), K(name)));
+    ASSERT_NE(0, zip.Close()) << std::string(CImmutableANSIString(zip.GetLastErrorText(), CP_UTF8));
+    process.UnLockProcess();
+
+    // Each file: its name, its parts, its end, its last part.
+    struct CFileSeen {
+      std::vector<std::pair<int64_t, int64_t>> before, after;  // parts before and after its end
+      bool done = false;
+    };
+    std::map<std::string, CFileSeen> seen;
+    CFileSeen* current = nullptr;
+    for (const auto& event : recorder.events) {
+      if (event.type == PM_FILE_NAME) {
+        current = &seen[event.name];
+        continue;
+      }
+      ASSERT_NE(nullptr, current) << "bytes or an end before any file was named";
+      if (event.type == PM_FILE_DONE) current->done = true;
+      else (current->done ? current->after : current->before).push_back({event.previous, event.current});
+    }
+    ASSERT_EQ(3u, seen.size());
+    const std::map<std::string, uint64_t> sizes = {
+        {folder.Native("small.txt"), 5000}, {folder.Native("middle.bin"), 700 * 1024}, {folder.Native("big.bin"), bigSize}};
+    for (const auto& [name, size] : sizes) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(1u, seen.count(name));
+      const CFileSeen& file = seen[name];
+      EXPECT_TRUE(file.done);
+      ASSERT_EQ(1u, file.after.size()) << "one last part, after the file is done";
+      // The parts follow each other from 0 to the file's size.
+      int64_t at = 0;
+      for (const auto& [from, to] : file.before) {
+        EXPECT_EQ(at, from);
+        EXPECT_LT(from, to);
+        at = to;
+      }
+      EXPECT_EQ(at, file.after[0].first);
+      EXPECT_EQ(static_cast<int64_t>(size), file.after[0].second);
+      if (size > (1u << 20)) {
+        EXPECT_FALSE(file.before.empty()) << "counted as it is read";
+      } else {
+        EXPECT_TRUE(file.before.empty()) << "a file of less than a megabyte is told of at its end";
+      }
+    }
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path("b.zip")));
+    if (row.password) unz.SetPassword(row.password);
+    std::filesystem::remove_all(folder.Native("out"));
+    std::filesystem::create_directory(folder.Native("out"));
+    ASSERT_EQ(0, unz.LocateFile(_T("big.bin"), 0));
+    ASSERT_EQ(0, unz.ExtractEntry(unz.GetCurrentIndex(), folder.Path("out"), {}));
+    EXPECT_TRUE(Slurp(folder.Native("big.bin")) == Slurp(folder.Native("out/big.bin")));
+  }
+}

@@ -393,50 +393,35 @@ namespace {
 int64_t g_loggerNow = 0;
 int64_t LoggerNow() { return g_loggerNow; }
 
-// The time a process waits for the user is no part of its section's
-// length: holds count from the section's opening to its close, nested ones
-// once.
-TEST_F(ProcessLoggerTest, TheSectionsLengthLeavesOutTheTimeTheProcessWasHeld) {
+// A section's length is the wall clock: from its opening, or from the
+// start of the run it belongs to when its window marked one (the window
+// asked the user before the engine opened the section), to its close.
+TEST_F(ProcessLoggerTest, TheSectionsLengthIsTheWallClockFromItsRunsStart) {
   logger.SetLogClock(&LoggerNow);
   const struct {
     const char* what;
-    int64_t holdAt, releaseAt;  // seconds after 1000; the section is open from 10 to 100
-    bool nested;
-    int64_t duration;
+    int64_t markAt, secondsAgo;  // the run's start marked at markAt, so many seconds ago; markAt 0: none
+    bool cleared;                // and forgotten before the section opens
+    int64_t duration;            // the section is open from 1010 to 1100
   } rows[] = {
-      {"held inside the section", 20, 50, false, 60},
-      {"held twice over the same time", 20, 50, true, 60},
-      {"held before it opened", 0, 30, false, 70},
-      {"held past its close", 40, 120, false, 30},
-      {"held before and past it", 0, 120, false, 0},
+      {"no run's start: from the opening", 0, 0, false, 90},
+      {"the run began at 1000", 1005, 5, false, 100},
+      {"the run began as the section opened", 1010, 0, false, 90},
+      {"a start forgotten", 1005, 5, true, 90},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    struct Step {
-      int64_t at;
-      int what;  // 0 hold, 1 release, 2 open, 3 close
-    };
-    std::vector<Step> steps = {{1000 + row.holdAt, 0}, {1000 + row.releaseAt, 1}, {1010, 2}, {1100, 3}};
-    std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.at < b.at; });
-    for (const Step& step : steps) {
-      g_loggerNow = step.at;
-      switch (step.what) {
-        case 0:
-          logger.HoldSessionClock();
-          if (row.nested) logger.HoldSessionClock();
-          break;
-        case 1:
-          logger.ReleaseSessionClock();
-          if (row.nested) logger.ReleaseSessionClock();
-          break;
-        case 2:
-          logger.SetNextSessionSummary({});
-          ASSERT_NE(0, logger.OpenLog(_T("backup")));
-          break;
-        default:
-          logger.CloseLog();
-      }
+    if (row.markAt) {
+      g_loggerNow = row.markAt;
+      logger.MarkRunStart(row.secondsAgo);
     }
+    if (row.cleared) logger.ClearRunStart();
+    g_loggerNow = 1010;
+    logger.SetNextSessionSummary({});
+    ASSERT_NE(0, logger.OpenLog(_T("backup")));
+    g_loggerNow = 1100;
+    logger.CloseLog();
+    logger.ClearRunStart();
     const std::string log = folder.Read("set.log");
     const size_t section = log.rfind("BEGIN\t");
     EXPECT_NE(std::string::npos, log.find("SESSION\tDURATION=" + std::to_string(row.duration) + "\n", section))

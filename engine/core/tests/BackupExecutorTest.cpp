@@ -800,6 +800,47 @@ TEST_F(BackupExecutorTest, ASecondNameOfAFileIsNamedByItsOwnPath) {
                                                       scratch.Native("src/twin")}));
 }
 
+// A big file's bytes reach the run window while the file is compressed:
+// announced with its size before any of its bytes, then counted in parts
+// before it is done, as the run window's "Done" counts them. A run at a
+// file of gigabytes is seen to move.
+TEST_F(BackupExecutorTest, ABigFilesBytesAreCountedWhileItIsCompressed) {
+  // Bytes that do not compress: the archive grows as the file is read.
+  const uint64_t size = (40ull << 20) + 3;
+  scratch.Write("src/big.bin", IncompressibleBytes(size, 11));
+  struct CSequence : IProcessMessageController {
+    int ProcessMessage(int type, void* data) override {
+      if (type == PM_RESET_COUNTERS) events.clear();
+      if (type == PM_ADD_FILE) events.push_back({type, static_cast<int64_t>(*static_cast<uint64_t*>(data))});
+      if (type == PM_FILE_NAME) events.push_back({type, ov::test::ToUtf8(static_cast<const TCHAR*>(data)) == big ? 1 : 0});
+      if (type == PM_FILE_DONE) events.push_back({type, 0});
+      if (type == PM_POSITION) events.push_back({type, static_cast<CPositionPair*>(data)->Current});
+      return 1;
+    }
+    std::string big;
+    std::vector<std::pair<int, int64_t>> events;  // type, and the size, the big file's name or the position
+  } sequence;
+  sequence.big = scratch.Native("src/big.bin");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, &sequence, 0));
+  const auto& events = sequence.events;
+  const auto announced = std::find(events.begin(), events.end(), std::pair<int, int64_t>{PM_ADD_FILE, static_cast<int64_t>(size)});
+  ASSERT_NE(events.end(), announced) << "the big file is announced with its size";
+  const auto named = std::find(events.begin(), events.end(), std::pair<int, int64_t>{PM_FILE_NAME, 1});
+  ASSERT_NE(events.end(), named);
+  EXPECT_LT(announced, named) << "announced before any of its bytes";
+  // From its name on: parts of it, its end, its last part.
+  std::vector<int64_t> before;
+  auto at = named + 1;
+  for (; at != events.end() && at->first == PM_POSITION; ++at) before.push_back(at->second);
+  ASSERT_NE(events.end(), at);
+  EXPECT_EQ(PM_FILE_DONE, at->first);
+  ASSERT_FALSE(before.empty()) << "no byte of it was counted before it was done";
+  EXPECT_TRUE(std::is_sorted(before.begin(), before.end()));
+  EXPECT_LT(before.back(), static_cast<int64_t>(size));
+  ASSERT_NE(events.end(), at + 1);
+  EXPECT_EQ((std::pair<int, int64_t>{PM_POSITION, static_cast<int64_t>(size)}), *(at + 1));
+}
+
 TEST_F(BackupExecutorTest, TheSetTellsHowItsLastProcessWent) {
   set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
   EXPECT_FALSE(set.IsProcessHasErrors());
