@@ -13,10 +13,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/agentclient/AgentlessDatabase.h"
 #include "engine/agentclient/DesktopSecretStore.h"
 #include "engine/agentclient/SecretStore.h"
+#include "engine/base/TabFieldText.h"
 #include "testing/MemorySecretStore.h"
 #include "testing/TempFolder.h"
 #include "testing/TestText.h"
@@ -265,6 +267,73 @@ TEST_F(SealKeyTest, TheAgentlessListKeepsPasswordsItCannotOpen) {
     passwords.push_back(ov::test::ToUtf8(record->m_strPassword));
   EXPECT_EQ((std::vector<std::string>{"alpha secret", "beta secret"}), passwords);
   EXPECT_EQ(KString(_T("ann")), again.GetFirst()->m_strUserName);
+}
+
+// The agentless list writes every password back as it reads it, through
+// a save and a read: one it opens may hold any character, and one it
+// keeps sealed (its key out of reach) is escaped again like every field,
+// so that a "%0A" in it makes no new record and a "%25" no other text.
+TEST_F(SealKeyTest, TheAgentlessListWritesPasswordsBackAsItReadThem) {
+  const struct {
+    const char* name;
+    const TCHAR* text;
+  } rows[] = {
+      {"a percent sign", _T("aes:50% off")},
+      {"an escaped line feed", _T("aes:first%0Asecond")},
+      {"an escaped tab and return", _T("aes:a%09b%0Dc")},
+      {"an escaped percent sign", _T("aes:%25")},
+      {"a tab", _T("aes:a\tb")},
+      {"a carriage return", _T("aes:a\rb")},
+      {"a line feed", _T("aes:a\nb")},
+      {"all of them", _T("%\t\r\n%0A%25")},
+  };
+  const KString list = ov::test::FromUtf8(m_Folder.Native("agentless.dat"));
+  const auto computer = [](size_t i) { return ov::test::FromUtf8("pc-" + std::to_string(i)); };
+  // Each record as a new process reads it: its name, its password, the
+  // text it keeps sealed and its last field (which a split line shifts).
+  const auto read = [&] {
+    AsAnotherProcess(KString());
+    CAgentlessDatabase database;
+    std::vector<std::string> records;
+    EXPECT_TRUE(database.Read(list, _T("")));
+    for (auto* record = database.GetFirst(); record; record = database.GetNext())
+      records.push_back(ov::test::ToUtf8(record->m_strComputerName) + "|" + ov::test::ToUtf8(record->m_strPassword) + "|" +
+                        ov::test::ToUtf8(record->m_strSealedPassword) + "|" +
+                        ov::test::ToUtf8(record->m_strAgentFingerprint));
+    return records;
+  };
+  std::vector<std::string> opened, kept;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    opened.push_back(ov::test::ToUtf8(computer(i)) + "|" + ov::test::ToUtf8(rows[i].text) + "||AB:CD");
+    kept.push_back(ov::test::ToUtf8(computer(i)) + "||" + ov::test::ToUtf8(rows[i].text) + "|AB:CD");
+  }
+
+  // Opened: sealed at the save, the same text after the read.
+  CAgentlessDatabase database;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    CAgentlessFileSystem::CComputerData record;
+    record.m_strComputerName = computer(i);
+    record.m_strPassword = rows[i].text;
+    record.m_strAgentFingerprint = _T("AB:CD");
+    database.Add(record);
+  }
+  ASSERT_TRUE(database.Save(list, _T("")));
+  EXPECT_EQ(opened, read());
+
+  // Kept: the key out of reach, each text as the file holds it, through a
+  // save and a second read.
+  m_pStore->Answers = false;
+  std::string file = "# Ovindo agentless computers\nFormat=1\n";
+  for (size_t i = 0; i < std::size(rows); ++i)
+    file += ov::test::ToUtf8(computer(i)) + "\tuser\t" + ov::test::ToUtf8(EscapeTabField(rows[i].text)) +
+            "\t\t\t1\t4355\t300\t\t\t\t\tAB:CD\n";
+  m_Folder.Write("agentless.dat", file);
+  EXPECT_EQ(kept, read());
+  AsAnotherProcess(KString());
+  CAgentlessDatabase locked;
+  ASSERT_TRUE(locked.Read(list, _T("")));
+  ASSERT_TRUE(locked.Save(list, _T("")));
+  EXPECT_EQ(kept, read());
 }
 
 // The desktop's store: without a session bus it does not answer (and the
