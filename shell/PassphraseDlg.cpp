@@ -1,7 +1,9 @@
 #include "shell/PassphraseDlg.h"
 
+#include "engine/agentclient/PassphraseQuality.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
+#include "gui/TextMessageBox.h"
 
 CPassphraseDlg::CPassphraseDlg(Mode mode, CWnd* parent) : CDialog(IDD, parent), m_nMode(mode) {}
 
@@ -21,8 +23,12 @@ void CPassphraseDlg::OnOK() {
   CString typed, again;
   GetDlgItemText(IDC_PASSPHRASE, typed);
   GetDlgItemText(IDC_PASSPHRASE_CONFIRM, again);
-  const auto refuse = [this](int text) {
-    ShowInfoMessage(text, 0);
+  // The library's reason, where it gives one, goes into the text.
+  const auto refuse = [this](int text, const KString& reason = KString()) {
+    if (reason.IsEmpty())
+      ShowInfoMessage(text, 0);
+    else
+      ShowTextMessage(GetLangText(text, static_cast<const TCHAR*>(reason)), MB_OK | MB_ICONINFORMATION);
     SetDlgItemText(IDC_PASSPHRASE_CONFIRM, _T(""));
     if (CWnd* field = GetDlgItem(IDC_PASSPHRASE)) field->SetFocus();
   };
@@ -31,6 +37,8 @@ void CPassphraseDlg::OnOK() {
   if (m_nMode == MODE_NEW) {
     if (typed.GetLength() < MIN_LENGTH) return refuse(IDS_TOO_SHORT);
     if (typed != again) return refuse(IDS_DIFFERENT);
+    KString reason;
+    if (!CPassphraseQuality::Check(KString(typed.GetString()), KString(), reason)) return refuse(IDS_TOO_EASY, reason);
   }
   m_strPassphrase = KString(typed.GetString());
   CDialog::OnOK();

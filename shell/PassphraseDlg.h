@@ -1,9 +1,10 @@
 #pragma once
 // CPassphraseDlg: the passphrase that locks the key of the console's
 // computer passwords, where no secret store keeps that key. A new one is
-// typed twice and has at least MIN_LENGTH characters, as key passwords do;
-// one that opens the key is taken as it was set. The window says why it
-// asks.
+// typed twice, has at least MIN_LENGTH characters, as key passwords do,
+// and must pass the system's password quality check (its reason shown
+// where it does not); one that opens the key is taken as it was set. The
+// window says why it asks.
 #include "platform/ui/Dialog.h"
 #include "resources/shell.h"
 #include "util/KString.h"
@@ -20,6 +21,7 @@ class CPassphraseDlg : public CDialog {
     IDS_WHY_OPEN = 41142,
     IDS_TOO_SHORT = 41143,
     IDS_DIFFERENT = 41144,
+    IDS_TOO_EASY = 41151,
   };
   LPCTSTR GetLangBlock() const override { return _T("PassphraseDlg"); }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/agentclient/PassphraseQuality.h"
 #include "engine/agentclient/SealKey.h"
 #include "engine/agentclient/SecretStore.h"
 #include "engine/core/DirInfoDatabase.h"
@@ -73,6 +74,7 @@ class NetworkAdminConsoleTest : public ov::test::ShellTestHome {
   }
   void TearDown() override {
     ui::SetModalHook(nullptr);
+    CSecretStore::SetCurrent(nullptr);
     CSealKey::SetPassphrase(KString());
     ShellTestHome::TearDown();
   }
@@ -116,6 +118,14 @@ class NetworkAdminConsoleTest : public ov::test::ShellTestHome {
     });
   }
 
+  // A modal hook that closes the console it meets, answering its question.
+  ui::ModalHook Closing() {
+    return [this](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      m_boxAnswer = IDYES;
+      ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
+    };
+  }
   // Types into the passphrase window (the second field where it shows)
   // and presses OK.
   static void TypePassphrase(HWND dialog, const char16_t* passphrase, const char16_t* again) {
@@ -473,17 +483,23 @@ void SaveTwoComputers() {
   ASSERT_TRUE(database.SaveClients());
 }
 
-// A new passphrase is typed twice and has at least 6 characters, the
-// window saying why it is asked; given, it seals the passwords again under
-// a new key, so that a copy of the key that lay in the clear before opens
-// none of them.
-TEST_F(NetworkAdminConsoleTest, ANewPassphraseIsTypedTwiceAndSealsThePasswordsUnderANewKey) {
+// The two computers saved where no secret store answers and no passphrase
+// was given yet: their key lies in the clear beside them. The list's file.
+KString SaveTwoComputersWithoutAStore() {
   auto store = std::make_shared<ov::test::CMemorySecretStore>();
   store->Answers = false;
   CSecretStore::SetCurrent(store);
   CSealKey::SetPassphrase(KString());
   SaveTwoComputers();
-  const KString list = CNetworkAdminDatabase(GetNetworkConsoleDatabasePath()).GetClientListFileName();
+  return CNetworkAdminDatabase(GetNetworkConsoleDatabasePath()).GetClientListFileName();
+}
+
+// A new passphrase is typed twice and has at least 6 characters, the
+// window saying why it is asked; given, it seals the passwords again under
+// a new key, so that a copy of the key that lay in the clear before opens
+// none of them.
+TEST_F(NetworkAdminConsoleTest, ANewPassphraseIsTypedTwiceAndSealsThePasswordsUnderANewKey) {
+  const KString list = SaveTwoComputersWithoutAStore();
   const std::string keyFile = Narrow(CSealKey::GetKeyFileName(list));
   std::string clear;
   std::getline(std::ifstream(keyFile), clear);
@@ -497,11 +513,7 @@ TEST_F(NetworkAdminConsoleTest, ANewPassphraseIsTypedTwiceAndSealsThePasswordsUn
   {
     CNetworkAdminConsole console;
     ui::SetModalHook([&](HWND dialog) {
-      ui::SetModalHook([this](HWND hwnd) {
-        ui::SetModalHook(nullptr);
-        m_boxAnswer = IDYES;
-        ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
-      });
+      ui::SetModalHook(Closing());
       why = ItemText(dialog, IDC_PASSPHRASE_WHY);
       second = ::IsWindowVisible(::GetDlgItem(dialog, IDC_PASSPHRASE_CONFIRM));
       TypePassphrase(dialog, u"short", u"short");
@@ -542,6 +554,42 @@ TEST_F(NetworkAdminConsoleTest, ANewPassphraseIsTypedTwiceAndSealsThePasswordsUn
                                       "pc-2 access|pc-2 command|pc-2 scheduler"}),
             read);
   CSecretStore::SetCurrent(nullptr);
+}
+
+// A new passphrase the system's password quality check refuses (a run of
+// digits, one letter, blanks, a dictionary word: the first a guesser
+// tries) is refused with the check's own reason, and asked again.
+TEST_F(NetworkAdminConsoleTest, AnEasilyGuessedPassphraseIsRefusedWithTheChecksReason) {
+  const KString list = SaveTwoComputersWithoutAStore();
+  const char16_t* const easy[] = {u"123456", u"aaaaaa", u"      ", u"password"};
+  m_boxes.clear();
+  std::vector<bool> stillAsked;
+  {
+    CNetworkAdminConsole console;
+    ui::SetModalHook([&](HWND dialog) {
+      ui::SetModalHook(Closing());
+      for (const char16_t* passphrase : easy) {
+        TypePassphrase(dialog, passphrase, passphrase);
+        stillAsked.push_back(::IsWindow(dialog) && ::IsWindowVisible(dialog));
+      }
+      TypePassphrase(dialog, u"blue lantern harbour", u"blue lantern harbour");
+    });
+    console.DoModal();
+  }
+  EXPECT_EQ(std::vector<bool>(std::size(easy), true), stillAsked);
+  // The refusals, then the question whether to close.
+  ASSERT_EQ(m_boxes.size(), std::size(easy) + 1);
+  for (size_t i = 0; i < std::size(easy); ++i) {
+    SCOPED_TRACE(ov::test::ToUtf8(easy[i]));
+    KString reason;
+    EXPECT_FALSE(CPassphraseQuality::Check(easy[i], KString(), reason));
+    EXPECT_FALSE(reason.IsEmpty());
+    EXPECT_EQ(0u, m_boxes[i].rfind(u"The system's password check refuses this passphrase: ", 0)) << ov::test::ToUtf8(m_boxes[i].c_str());
+    EXPECT_NE(std::u16string::npos, m_boxes[i].find(static_cast<const TCHAR*>(reason)));
+  }
+  // The one taken locks the key.
+  EXPECT_TRUE(CSealKey::IsWrapped(list));
+  EXPECT_TRUE(CSealKey::Opens(list, u"blue lantern harbour"));
 }
 
 // Opened without the key of its passwords (the passphrase not given, or the
@@ -685,11 +733,7 @@ TEST_F(NetworkAdminConsoleTest, ASecondConsoleBringsTheFirstToTheFront) {
 // opens; the tree takes the room, and the note under it is read whole,
 // however long (a deep folder in it).
 TEST_F(NetworkAdminConsoleTest, TheWindowGrowsAndItsNoteIsReadWhole) {
-  auto store = std::make_shared<ov::test::CMemorySecretStore>();
-  store->Answers = false;
-  CSecretStore::SetCurrent(store);
-  CSealKey::SetPassphrase(KString());
-  SaveTwoComputers();
+  SaveTwoComputersWithoutAStore();
   CRect note, client, tree, grownTree, grownNote, grownClient, shrunk, opened;
   int needed = 0;
   CNetworkAdminConsole console;
