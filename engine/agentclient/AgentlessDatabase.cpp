@@ -41,9 +41,7 @@ KString Encipher(const KString& password, const unsigned char key[32]) { return 
 // With the key, or with the one an unfinished replacement left (the list
 // may still be sealed under it).
 bool Decipher(const KString& stored, const unsigned char key[32], KString& password, const TCHAR* listPath) {
-  if (CSealKey::Open(stored, key, password)) return true;
-  unsigned char previous[32];
-  return CSealKey::GetPrevious(listPath, previous) && CSealKey::Open(stored, previous, password);
+  return CSealKey::Open(stored, key, password) || CSealKey::OpenWithPrevious(listPath, stored, password);
 }
 
 }  // namespace

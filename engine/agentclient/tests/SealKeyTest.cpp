@@ -212,10 +212,77 @@ TEST_F(SealKeyTest, ReplacingTheKeyLeavesAnOldCopyOpeningNothingNew) {
   m_Folder.Write("computers.key", halfway);
   AsAnotherProcess(_T("correct horse"));
   EXPECT_EQ("access 1", Open(after));
+  // A reseal that fails then keeps every key the list may still need.
+  EXPECT_FALSE(CSealKey::Replace(m_strList, [](const unsigned char*) { return false; }));
+  EXPECT_EQ(halfway, KeyFile());
+  AsAnotherProcess(_T("correct horse"));
+  EXPECT_EQ("access 1", Open(after));
 
   // Nothing to replace where a store keeps the key, or without a passphrase.
   AsAnotherProcess(KString());
   EXPECT_FALSE(CSealKey::Replace(m_strList, [](const unsigned char*) { return true; }));
+}
+
+// A new passphrase locks a new key, and the passwords are sealed again
+// under it: neither the old passphrase nor a copy of the old key opens
+// them then. Cut short, the key file opens the list with the new
+// passphrase; a reseal that fails changes nothing; a list without a key
+// yet takes the passphrase for the key it will make.
+TEST_F(SealKeyTest, ChangingThePassphraseLocksANewKeyWithIt) {
+  m_pStore->Answers = false;
+  AsAnotherProcess(_T("first passphrase"));
+  const KString before = Seal(_T("access 1"));
+  unsigned char old[32];
+  ASSERT_TRUE(CSealKey::Get(m_strList, false, old));
+  KString after;
+  const auto resealed = [&](const unsigned char*) {
+    after = Seal(_T("access 1"));
+    return !after.IsEmpty();
+  };
+  ASSERT_TRUE(CSealKey::ChangePassphrase(m_strList, _T("second passphrase"), resealed));
+  EXPECT_TRUE(CSealKey::IsPassphrase(_T("second passphrase")));
+  KString opened;
+  EXPECT_FALSE(CSealKey::Open(after, old, opened)) << "the old key opens what was sealed again";
+  EXPECT_TRUE(CSealKey::Open(before, old, opened));
+  EXPECT_FALSE(CSealKey::Opens(m_strList, _T("first passphrase")));
+  EXPECT_EQ(KeyFile().find('\n'), KeyFile().size() - 1) << "one key left: " << KeyFile();
+  AsAnotherProcess(_T("second passphrase"));
+  EXPECT_EQ("access 1", Open(after));
+  AsAnotherProcess(_T("first passphrase"));
+  EXPECT_EQ("(does not open)", Open(after));
+
+  // Cut short: the key file holds the new key and the old, both under the
+  // new passphrase, while the list still holds the old seals.
+  AsAnotherProcess(_T("second passphrase"));
+  std::string halfway;
+  ASSERT_TRUE(CSealKey::ChangePassphrase(m_strList, _T("third passphrase"), [&](const unsigned char*) {
+    halfway = KeyFile();
+    return true;
+  }));
+  m_Folder.Write("computers.key", halfway);
+  AsAnotherProcess(_T("third passphrase"));
+  EXPECT_EQ("access 1", Open(after));
+  EXPECT_FALSE(CSealKey::Opens(m_strList, _T("second passphrase")));
+
+  // A reseal that fails leaves the key file and the passphrase as they were.
+  const std::string kept = KeyFile();
+  EXPECT_FALSE(CSealKey::ChangePassphrase(m_strList, _T("fourth passphrase"), [](const unsigned char*) { return false; }));
+  EXPECT_EQ(kept, KeyFile());
+  EXPECT_TRUE(CSealKey::IsPassphrase(_T("third passphrase")));
+  EXPECT_EQ("access 1", Open(after));
+
+  // No key yet: the passphrase is taken for the one to come.
+  const KString fresh = ov::test::FromUtf8(m_Folder.Native("other/computers"));
+  EXPECT_TRUE(CSealKey::ChangePassphrase(fresh, _T("fifth passphrase"), [](const unsigned char*) { return false; }));
+  EXPECT_TRUE(CSealKey::IsPassphrase(_T("fifth passphrase")));
+
+  // Nothing to change where a store keeps the key, or without a passphrase.
+  m_pStore->Answers = true;
+  EXPECT_FALSE(CSealKey::ChangePassphrase(m_strList, _T("sixth passphrase"), resealed));
+  m_pStore->Answers = false;
+  AsAnotherProcess(KString());
+  EXPECT_FALSE(CSealKey::ChangePassphrase(m_strList, _T("sixth passphrase"), resealed));
+  EXPECT_EQ(kept, KeyFile());
 }
 
 // A password whose key is out of reach stays sealed through a read and a
