@@ -112,6 +112,32 @@ KString DescribeChoiceNotAtPoint(const CRestoreInfo::CChoiceAtPoint& choice) {
   return text;
 }
 
+// Drops from `restored` (from `first` on) each folder whose own entry was
+// restored with files below it: the list names the files a restore wrote,
+// and a folder's entry is one of them only where the folder holds nothing
+// else (an empty folder). Those below a folder follow it in the order of
+// their names.
+void DropFoldersHoldingRestoredFiles(KStringArray& restored, int first) {
+  std::vector<std::u16string_view> names;
+  for (int i = first; i < restored.GetSize(); ++i)
+    names.emplace_back(static_cast<const TCHAR*>(restored[i]), static_cast<size_t>(restored[i].GetLength()));
+  std::sort(names.begin(), names.end());
+  std::set<std::u16string> holding;
+  for (size_t i = 0, next = 0; i < names.size(); ++i) {
+    if (names[i].empty() || names[i].back() != u'/') continue;
+    for (next = std::max(next, i + 1); next < names.size() && names[next] == names[i]; ++next) {
+    }
+    if (next < names.size() && names[next].substr(0, names[i].size()) == names[i]) holding.emplace(names[i]);
+  }
+  if (holding.empty()) return;
+  KStringArray kept;
+  for (int i = first; i < restored.GetSize(); ++i)
+    if (!holding.count(std::u16string(static_cast<const TCHAR*>(restored[i]), static_cast<size_t>(restored[i].GetLength()))))
+      kept.Add(restored[i]);
+  restored.SetSize(first);
+  restored.Append(kept);
+}
+
 }  // namespace
 
 int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors, KStringArray* foreign) {
@@ -465,6 +491,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
       KDateUtil::TimeToString(info.ChosenPoint, chosen))
     log.LogInfo(KString(_T("The files were restored from the backup of ")) + used +
                 _T(", the newest that holds them; the backup of ") + chosen + _T(" that was chosen holds none of them."));
+  DropFoldersHoldingRestoredFiles(info.RestoredFiles, filesBefore);
   // A request kept between restores holds the names of the earlier ones
   // too: this restore's section names what it wrote.
   KStringArray restoredNow;
