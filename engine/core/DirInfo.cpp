@@ -138,6 +138,19 @@ void DropFoldersHoldingRestoredFiles(KStringArray& restored, int first) {
   restored.Append(kept);
 }
 
+// The restore's one line of what it left out of the archives' ACLs away
+// from the original place (the README tells why); empty when nothing.
+KString DescribeAclsLeftOut(const CUnzFile::CAclsLeftOut& acls) {
+  if (!acls.Files && acls.Folders.empty()) return KString();
+  KString what = acls.Write ? _T("write for other accounts") : _T("");
+  if (acls.Defaults) what += KString(what.IsEmpty() ? _T("") : _T(", ")) + _T("default ACLs");
+  KString files, folders;
+  if (acls.Files) files.Format(_T("%I64u file(s)"), acls.Files);
+  if (!acls.Folders.empty()) folders.Format(_T("%d folder(s)"), static_cast<int>(acls.Folders.size()));
+  const KString concerned = files.IsEmpty() ? folders : folders.IsEmpty() ? files : files + _T(" and ") + folders;
+  return KString(_T("ACLs of ")) + concerned + _T(": left out away from the original place: ") + what;
+}
+
 }  // namespace
 
 int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors, KStringArray* foreign) {
@@ -413,6 +426,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   // The user's "... all" answer to the overwrite question, for every
   // archive of the restore.
   int overwriteMode = -1;
+  CUnzFile::CAclsLeftOut aclsLeftOut;
   // False when the restore was stopped.
   auto restoreFrom = [&](uint32_t index, const KStringArray& names) {
     if (names.GetSize() == 0) return true;
@@ -427,6 +441,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     executor.SetOverwriteMode(overwriteMode);
     const int done = executor.Do(opened.Path, names, folder, &opened.Password);
     overwriteMode = executor.GetOverwriteMode();
+    aclsLeftOut.Add(executor.GetAclsLeftOut());
     if (executor.GetErrors().GetSize())
       log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), executor.GetErrors());
     if (executor.GetWarnings().GetSize())
@@ -446,7 +461,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   bool going = !folder.IsEmpty();
   for (auto it = byArchive.begin(); it != byArchive.end() && going; ++it) going = restoreFrom(it->first, it->second);
   if (going && !patched.empty()) {
-    const int made = RestorePatchedFiles(info, list, patched, archives, folder, log, overwriteMode);
+    const int made = RestorePatchedFiles(info, list, patched, archives, folder, log, overwriteMode, aclsLeftOut);
     if (made == 2) going = false;
     if (made) result = made;
   }
@@ -476,6 +491,8 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
       if (!it->second.Path.IsEmpty()) read.push_back(it->second.Path);
     folderTimes.Apply(read);
   }
+  const KString aclLine = DescribeAclsLeftOut(aclsLeftOut);
+  if (!aclLine.IsEmpty()) log.LogWarning(aclLine);
   if (result != 2) AskToRepairRestoredHiveFiles(info, filesBefore);
   // Every file is written: a stop asked for until now ends the restore as
   // stopped (what it wrote stays, as after any stop), one asked for later
@@ -544,7 +561,7 @@ CPatchChain::CArchiveOf OpenedArchives(const std::map<uint32_t, CPatchChain::CAr
 int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& list,
                                   const std::vector<CPatchChain::CRequest>& files,
                                   const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
-                                  CProcessLogger& log, int& overwriteMode) {
+                                  CProcessLogger& log, int& overwriteMode, CUnzFile::CAclsLeftOut& aclsLeftOut) {
   // Each file is made again in the work folder and restored from there as
   // any entry is, with the same questions.
   const CPatchWorkFolder work;
@@ -566,6 +583,7 @@ int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& li
   executor.SetOverwriteMode(overwriteMode);
   const int done = executor.Do(archive, inArchive, folder, &none);
   overwriteMode = executor.GetOverwriteMode();
+  aclsLeftOut.Add(executor.GetAclsLeftOut());
   if (executor.GetErrors().GetSize())
     log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), executor.GetErrors());
   if (executor.GetPendingFiles().GetSize())

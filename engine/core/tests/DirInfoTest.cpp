@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -594,4 +596,84 @@ TEST_F(RestoredFolderTimesTest, AFolderChangedOnlyByADeletionGetsTheTimeOfTheBac
     const std::string name(after.GetAt(i)->GetNativeName());
     EXPECT_EQ(name == scratch.Native("src/pruned/gone.txt") || name == scratch.Native("src/parent/sub/x.txt"), gone);
   }
+}
+
+namespace {
+
+// The lines of the log's last section that begins with `title`.
+std::vector<std::string> LastSectionLines(const std::string& log, const std::string& title) {
+  std::vector<std::string> lines;
+  const size_t start = log.rfind("BEGIN\t" + title);
+  if (start == std::string::npos) return lines;
+  std::istringstream section(log.substr(start));
+  for (std::string line; std::getline(section, line);) lines.push_back(line);
+  return lines;
+}
+
+// A set of the folder src, restored from.
+class RestoreLogTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    fs::create_directories(scratch.Native("src"));
+    set.m_strName = _T("restored");
+    set.m_strStoragePath = scratch.Path("store/");
+    set.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T(""));
+  }
+  ov::test::TempFolder scratch;
+  CDirInfo set;
+};
+
+}  // namespace
+
+// A restore away from the original place says once, with the count of the
+// files and folders concerned, what it left out of the archives' ACLs
+// (however many archives it read); at the original place it leaves out
+// nothing and says nothing of it. A file whose ACL gives no other account
+// write is not counted.
+TEST_F(RestoreLogTest, ARestoreElsewhereSaysOnceWhatItLeftOutOfTheAcls) {
+  fs::create_directories(scratch.Native("src/shared"));
+  for (const char* name : {"src/shared/a.txt", "src/shared/b.txt", "src/read-only.txt", "src/plain.txt"})
+    scratch.Write(name, name);
+  auto setAcl = [&](const char* name, const char* attribute, const std::vector<CAclEntry>& acl) {
+    const std::string value = AclValue(acl);
+    ASSERT_EQ(0, setxattr(scratch.Native(name).c_str(), attribute, value.data(), value.size(), 0)) << name;
+  };
+  setAcl("src/shared", "system.posix_acl_access",
+         {{ACL_USER_OBJ, 7, NO_ID}, {ACL_USER, 7, 4242}, {ACL_GROUP_OBJ, 5, NO_ID}, {ACL_MASK, 7, NO_ID},
+          {ACL_OTHER, 5, NO_ID}});
+  setAcl("src/shared", "system.posix_acl_default", {{ACL_USER_OBJ, 7, NO_ID}, {ACL_GROUP_OBJ, 5, NO_ID}, {ACL_OTHER, 5, NO_ID}});
+  for (const char* name : {"src/shared/a.txt", "src/shared/b.txt"})
+    setAcl(name, "system.posix_acl_access",
+           {{ACL_USER_OBJ, 6, NO_ID}, {ACL_USER, 6, 4242}, {ACL_GROUP_OBJ, 4, NO_ID}, {ACL_MASK, 6, NO_ID},
+            {ACL_OTHER, 4, NO_ID}});
+  const std::string readOnly = PosixAclValue(4242);
+  ASSERT_EQ(0, setxattr(scratch.Native("src/read-only.txt").c_str(), "system.posix_acl_access", readOnly.data(),
+                        readOnly.size(), 0));
+  {
+    CBackupExecutor run(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, run.Run(CReserveSet::BACKUP_FULL, 1700000000));
+  }
+  scratch.Write("src/shared/a.txt", "a, changed");
+  {
+    CBackupExecutor run(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, run.Run(CReserveSet::BACKUP_REGULAR, 1700000100));
+  }
+  // The lines of the restore's log that say what it left out.
+  auto restore = [&](const KString& target) {
+    EXPECT_EQ(0, RestoreEverythingAtTheNewestPoint(set, target));
+    std::vector<std::string> said;
+    for (const std::string& line : LastSectionLines(ReadFile(Utf8(set.GetLogFileName())), "Restore"))
+      if (line.find("left out") != std::string::npos) said.push_back(line);
+    return said;
+  };
+  EXPECT_EQ(std::vector<std::string>{"WARNING\tACLs of 2 file(s) and 1 folder(s): left out away from the original "
+                                     "place: write for other accounts, default ACLs"},
+            restore(scratch.Path("out/")));
+  EXPECT_EQ("a, changed", ReadFile(scratch.Native("out") + scratch.Native("src/shared/a.txt")));
+
+  fs::remove_all(scratch.Native("src"));
+  EXPECT_EQ(std::vector<std::string>{}, restore(_T("*")));
+  EXPECT_EQ(AclValue({{ACL_USER_OBJ, 7, NO_ID}, {ACL_GROUP_OBJ, 5, NO_ID}, {ACL_OTHER, 5, NO_ID}}),
+            AttributeOf(scratch.Native("src/shared"), "system.posix_acl_default"));
 }
