@@ -92,8 +92,6 @@
 #define IDS_COUNT_FILES 40921
 #define IDS_SIZE_ONE_BYTE 40922
 #define IDS_SIZE_BYTES 40923
-// The run window's step of a backup sent to a disc in a recorder.
-#define IDS_WRITING_TO_DISC 40440
 // How windows name a tape unit or a disc recorder and its medium
 // (gui/DeviceText).
 #define IDS_DEVICE_TAPE_UNIT 40320

@@ -615,12 +615,12 @@ void CIntBackupDlg::OnStatusText(int textNumber) {
   const BOOL progressShown = m_Progress.GetSafeHwnd() && m_Progress.IsWindowVisible();
   const KString animation = GetProcessAnimationName(textNumber, m_Params.pSet);
   if (!animation.IsEmpty()) PlayAnimation(animation);
-  SetDlgItemText(IDC_RUN_STATUS, GetLangText(GetProcessStatusText(textNumber, m_Params.pSet)));
+  SetDlgItemText(IDC_RUN_STATUS, GetLangText(textNumber));
   // A new step: the file line named a file of the step before.
   m_Stat.ForgetFileName();
   // A disc being written names no file: the line names the recorder
   // instead, and the bar starts again to measure the write.
-  const bool toDisc = GetProcessStatusText(textNumber, m_Params.pSet) == IDS_WRITING_TO_DISC;
+  const bool toDisc = IsDiscWriteStatus(textNumber, m_Params.pSet) != FALSE;
   if (toDisc && !m_bWritingDisc.load())
     m_strDiscDevice = DescribeRecorder(CCDRecorderPath::GetName(m_Params.pSet->m_strStoragePath), FALSE);
   m_bWritingDisc = toDisc;

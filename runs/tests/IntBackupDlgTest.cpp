@@ -262,7 +262,8 @@ TEST_F(IntBackupDlgTest, ADiscsWriteIsMeasuredByTheDrivesCount) {
     EXPECT_EQ(1000, bar(hwnd)) << "every byte compressed";
     ASSERT_TRUE(steps.Next());
     ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
-    EXPECT_EQ(u"Writing to the disc", Text(hwnd, IDC_RUN_STATUS));
+    EXPECT_EQ(u"Sending", Text(hwnd, IDC_RUN_STATUS)) << "the step's own text";
+    EXPECT_TRUE(ui::test::ShowsClip(::GetDlgItem(hwnd, IDC_RUN_ANIMATION), u"IDA_TRANSFER"));
     EXPECT_EQ(u"Disc image (disc recorder, " + std::u16string(static_cast<const TCHAR*>(recorder)) + u")",
               Text(hwnd, IDC_RUN_OBJECT));
     EXPECT_EQ(0, bar(hwnd)) << "the write has not begun";

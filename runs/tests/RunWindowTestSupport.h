@@ -40,7 +40,7 @@ inline const char* kTestTexts =
     "40600=%s is not there. Make it now?\r\n40601=%s: no disk is mounted there now\r\n40602=%s cannot be made: %s\r\n"
     "40610=%s left missing\r\n43740=Not run: %s\r\n43741=%s is gone\r\n"
     "40321=Disc recorder\r\n40323=disc recorder\r\n40324=%s (%s, %s)\r\n40325=%s (%s)\r\n"
-    "40440=Writing to the disc\r\n43521=Writing to the disc: %s of %s\r\n"
+    "1854=Sending\r\n43521=Writing to the disc: %s of %s\r\n"
     "BLOCK IntBackupDlg\r\nCAPTION=Run\r\n"
     "BLOCK ArchiveInfoDlg\r\nCAPTION=Archive\r\n";
 
