@@ -200,18 +200,12 @@ TEST_F(RestoreWizardTest, RestoresByteForByteWithTimesAndModes) {
         if (row.firstPoint) points->SetCurSel(0);
         EXPECT_EQ(row.checkOnlyA, options->IsDlgButtonChecked(IDC_ROPT_CHECKED_ONLY) == BST_CHECKED);
         EXPECT_EQ(!row.checkOnlyA, options->GetDlgItem(IDC_ROPT_WHOLE_TREE)->IsWindowEnabled() != 0);
-        // The Options frame holds its one shown box and no empty rows of
-        // the boxes hidden on a local storage.
-        auto rectOf = [&](int id) {
-          CRect r;
-          options->GetDlgItem(id)->GetWindowRect(&r);
-          options->ScreenToClient(&r);
-          return r;
-        };
-        const CRect frame = rectOf(IDC_ROPT_OPTIONS_GROUP), registry = rectOf(IDC_ROPT_REGISTRY);
+        // Both further options are offered and passed on as ticked; the
+        // fetch folder only where the archives are fetched.
+        EXPECT_TRUE(options->GetDlgItem(IDC_ROPT_OPTION_A)->IsWindowVisible());
+        EXPECT_TRUE(options->GetDlgItem(IDC_ROPT_OPTION_B)->IsWindowVisible());
         EXPECT_FALSE(options->GetDlgItem(IDC_ROPT_FETCH_FOLDER)->IsWindowVisible());
-        EXPECT_GT(frame.bottom, registry.bottom);
-        EXPECT_LT(frame.bottom - registry.bottom, 2 * registry.Height());
+        if (row.toFolder) ui::test::Click(options->GetSafeHwnd(), IDC_ROPT_OPTION_B);
         ExpectHeadedWithItsTitle(page);
         return ID_WIZNEXT;
       }
@@ -229,6 +223,8 @@ TEST_F(RestoreWizardTest, RestoresByteForByteWithTimesAndModes) {
     });
     EXPECT_TRUE(finished);
     EXPECT_TRUE(pointsShown);
+    EXPECT_EQ(0, request.Info.OptionA);
+    EXPECT_EQ(row.toFolder ? 1 : 0, request.Info.OptionB);
     // The key page is skipped: the set is not enciphered.
     EXPECT_EQ((std::vector<UINT>{IDD_RESTORE_OPTION_PAGE, IDD_RESTORE_TARGET_PAGE}), m_pages);
     const std::string base = row.toFolder ? scratch.Native("restored") : std::string();
