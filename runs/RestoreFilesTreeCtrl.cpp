@@ -13,7 +13,6 @@
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
 #include "resources/runs.h"
-#include "util/CaseTables.h"
 #include "util/KDateUtil.h"
 
 namespace {
@@ -93,15 +92,7 @@ void CRestoreFilesTreeCtrl::InsertChildren(HTREEITEM parent, CBackedFileTreeItem
   if (!engine) return;
   HTREEITEM under = parent;
   int counter = 0;
-  // Names in the order people read them ("2" before "10"), not in the
-  // engine's order of bytes.
-  std::vector<CBackedFileTreeItem*> children;
-  for (CBackedFileTreeItem* child = engine->GetFirstChildItem(); child; child = child->GetNextItem())
-    children.push_back(child);
-  std::stable_sort(children.begin(), children.end(), [](const CBackedFileTreeItem* a, const CBackedFileTreeItem* b) {
-    return CompareStringsNaturally(a->GetTitle(), b->GetTitle()) < 0;
-  });
-  for (CBackedFileTreeItem* child : children) {
+  for (CBackedFileTreeItem* child = engine->GetFirstChildItem(); child; child = child->GetNextItem()) {
     InsertEngineItem(child, under, TVI_LAST);
     if (counter > kSplitCount) {
       // A node of the same name after the full one takes the next entries.

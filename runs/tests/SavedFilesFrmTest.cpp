@@ -291,7 +291,9 @@ TEST_F(SavedFilesFrmTest, AFileNoProgramOpensShowsInTheProgramsOwnWindow) {
   }
 }
 
-TEST_F(SavedFilesFrmTest, NamesReadAsPeopleReadNumbersAndFilesTellTheirSizeAndTimeInTheirTip) {
+// The names stand in the order of the saved files, as text: digits are
+// characters like any other.
+TEST_F(SavedFilesFrmTest, NamesStandAsTextAndFilesTellTheirSizeAndTimeInTheirTip) {
   for (const char* name : {"30", "3", "15", "0", "12", "file10.txt", "file2.txt"})
     scratch.Write(std::string("src/n/") + name, std::string(static_cast<size_t>(std::atoi(name) + 1), 'x'));
   const int64_t now = static_cast<int64_t>(time(nullptr));
@@ -303,7 +305,7 @@ TEST_F(SavedFilesFrmTest, NamesReadAsPeopleReadNumbersAndFilesTellTheirSizeAndTi
   std::vector<std::string> names;
   for (HTREEITEM c = tree.GetChildItem(tree.GetParentItem(zero)); c; c = tree.GetNextSiblingItem(c))
     names.push_back(ov::test::ToUtf8(KString(tree.GetItemText(c))));
-  EXPECT_EQ((std::vector<std::string>{"0", "3", "12", "15", "30", "file2.txt", "file10.txt"}), names);
+  EXPECT_EQ((std::vector<std::string>{"0", "12", "15", "3", "30", "file10.txt", "file2.txt"}), names);
 
   // A file's tip: the size and the time of its newest version; a folder has none.
   HTREEITEM twelve = FindPath(Src("n/12"));
