@@ -63,7 +63,7 @@ TEST(PictureCheck, TellsPicturesThatContradictEachOther) {
        {u"Backup: Photos - Wednesday, 16 December 2026 19:00:06 ( finished with warnings )", u"Files: 1"},
        {u"Last run: Wednesday, 16 December 2026 19:00:06", u"Files backed up: 4"}, true},
       {"the same count in the log and on the status page",
-       {u"Backup: Photos - Wednesday, 16 December 2026 19:00:06 ( finished with warnings )", u"Files: 1"},
+       {u"Backup: Photos - Wednesday, 16 December 2026 19:00:06 ( finished with warnings )", u"TOTAL_FILES=1"},
        {u"Last run: Wednesday, 16 December 2026 19:00:06", u"Files backed up: 1"}, false},
       {"a backup the story never made", {}, {u"Last run: Wednesday, 16 December 2026 19:00:07"}, true},
       {"a backup made while the pictures are drawn", {},
@@ -71,6 +71,9 @@ TEST(PictureCheck, TellsPicturesThatContradictEachOther) {
       {"one time, two sets", {u"Backup: Photos - Wednesday, 16 December 2026 19:00:06 ( finished successfully )"},
        {u"Backup: Mail - Wednesday, 16 December 2026 19:00:06 ( finished successfully )"}, true},
       {"a count with no backup named", {u"Files: 3"}, {u"Files: 4"}, false},
+      {"a count the log's summary gives",
+       {u"Backup: Photos - Wednesday, 16 December 2026 19:00:06 ( finished with warnings )", u"TOTAL_FILES=2"},
+       {u"Last run: Wednesday, 16 December 2026 19:00:06", u"Files backed up: 1"}, true},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);

@@ -212,7 +212,7 @@ std::vector<std::pair<std::string, std::string>> FactLedger::FactsIn(const std::
   static const std::regex lastBackup(R"(^(.+) \(last backup ([^)]+)\)$)");
   static const std::regex logRoot(R"(^Backup: (.+) - (.+?)(?: \(\d+\))? \( (.+) \)$)");
   static const std::regex lastRun(R"(^(?:Last run|Started): (.+)$)");
-  static const std::regex files(R"(^(?:Files backed up|Files): (\d+)$)");
+  static const std::regex files(R"(^(?:Files backed up: |Files: |TOTAL_FILES=)(\d+)$)");
   std::vector<std::pair<std::string, std::string>> facts;
   // The backup the lines that follow speak of: a log's lines follow its
   // root, a status page's follow its "Last run".
