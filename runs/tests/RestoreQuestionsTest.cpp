@@ -285,9 +285,9 @@ TEST_F(RestoreQuestionsTest, RestorePathNamesWhatIsNeeded) {
 }
 
 // The medium choice: a tape set's archives are looked for on its tapes
-// first, any other set's in a folder; the set's storage can be read again
-// only where there is one to read, a tape unit or an FTP server. With the
-// storage chosen the folder is not needed.
+// first, any other set's in a folder; the set's storage can be chosen only
+// where the set has a folder on a server. Whatever the choice, OK takes a
+// path only: an empty one is said so and keeps the question.
 TEST_F(RestoreQuestionsTest, RestorePathMediumChoiceFollowsTheSetsStorage) {
   const struct {
     const char* name;
@@ -298,8 +298,9 @@ TEST_F(RestoreQuestionsTest, RestorePathMediumChoiceFollowsTheSetsStorage) {
   } rows[] = {
       {"a folder", CBackupStorageInfo::STORAGE_FOLDER, _T(""), RESTORE_MEDIUM_FOLDER, false},
       {"a removable medium", CBackupStorageInfo::STORAGE_REMOVABLE, _T(""), RESTORE_MEDIUM_FOLDER, false},
-      {"a tape", CBackupStorageInfo::STORAGE_TAPE, _T(""), RESTORE_MEDIUM_STORAGE, true},
-      {"an FTP server", CBackupStorageInfo::STORAGE_FTP, _T("backups/docs"), RESTORE_MEDIUM_FOLDER, true},
+      {"a tape", CBackupStorageInfo::STORAGE_TAPE, _T(""), RESTORE_MEDIUM_STORAGE, false},
+      {"an FTP server's folder", CBackupStorageInfo::STORAGE_FTP, _T("backups/docs"), RESTORE_MEDIUM_FOLDER, true},
+      {"an FTP server's root", CBackupStorageInfo::STORAGE_FTP, _T(""), RESTORE_MEDIUM_FOLDER, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -320,17 +321,16 @@ TEST_F(RestoreQuestionsTest, RestorePathMediumChoiceFollowsTheSetsStorage) {
       EXPECT_EQ(row.proposed == RESTORE_MEDIUM_FOLDER, IsDlgButtonChecked(hwnd, IDC_ASKPATH_MEDIUM_FOLDER) == BST_CHECKED);
       EXPECT_EQ(row.proposed == RESTORE_MEDIUM_STORAGE, IsDlgButtonChecked(hwnd, IDC_ASKPATH_MEDIUM_OTHER) == BST_CHECKED);
       EXPECT_EQ(row.storage, ::IsWindowEnabled(GetDlgItem(hwnd, IDC_ASKPATH_MEDIUM_OTHER)) != FALSE);
-      if (row.storage) {
-        // The storage, with no folder given: taken.
-        ui::test::Click(hwnd, IDC_ASKPATH_MEDIUM_OTHER);
-        ui::test::Click(hwnd, IDOK);
-        return;
-      }
+      if (row.storage) ui::test::Click(hwnd, IDC_ASKPATH_MEDIUM_OTHER);
+      // No folder given: not taken, whatever the choice.
+      ui::test::Click(hwnd, IDOK);
+      EXPECT_TRUE(::IsWindowVisible(hwnd));
       ui::test::TypeText(hwnd, IDC_ASKPATH_PATH, u"/media/other/");
       ui::test::Click(hwnd, IDOK);
     }));
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(row.storage ? RESTORE_MEDIUM_STORAGE : RESTORE_MEDIUM_FOLDER, dialog.m_nMedium);
+    EXPECT_EQ(std::vector<std::u16string>{u"Give a folder."}, boxes);
+    EXPECT_EQ(row.storage ? RESTORE_MEDIUM_STORAGE : row.proposed, dialog.m_nMedium);
+    EXPECT_EQ(CString(u"/media/other/"), dialog.m_strPath);
   }
 }
 
