@@ -102,10 +102,8 @@ BOOL ConfirmStorageFolder(const CReserveSet& set, KString* refusal) {
       return FALSE;
     }
     case CStorageFolderState::MISSING: {
-      if (ShowTextMessage(text(IDS_STORAGE_FOLDER_MISSING, folder), MB_YESNO | MB_ICONQUESTION) != IDYES) {
-        refuse(text(IDS_STORAGE_FOLDER_LEFT_MISSING, folder));
-        return FALSE;
-      }
+      // The user's No is no failure: nothing to tell the log.
+      if (ShowTextMessage(text(IDS_STORAGE_FOLDER_MISSING, folder), MB_YESNO | MB_ICONQUESTION) != IDYES) return FALSE;
       std::error_code error;
       if (MakePrivateFolders(folder, error)) return TRUE;
       const KString shown = text(IDS_STORAGE_FOLDER_NOT_MADE, folder, FromNativeText(error.message()));

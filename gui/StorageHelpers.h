@@ -29,6 +29,6 @@ int CollectFTPLogons(ClassLinkList2<CFTPclient::CLogonInfo>& logons);
 // one where a removable disk belongs while none is mounted is refused with
 // a message. TRUE when the set may go on (the folder is there, or the
 // storage is no folder of this computer). Safe from any thread. When it
-// is FALSE, `refusal` (when given) receives one line that says why, for the
-// set's log.
+// is FALSE for a failure (not for the user's No to making the folder),
+// `refusal` (when given) receives one line that says why, for the set's log.
 BOOL ConfirmStorageFolder(const CReserveSet& set, KString* refusal = nullptr);

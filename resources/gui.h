@@ -16,8 +16,6 @@
 #define IDS_STORAGE_MEDIUM_MISSING 40601
 #define IDS_STORAGE_FOLDER_NOT_MADE 40602
 #define IDS_STORAGE_FOLDER_NOT_ROOTED 40603
-// The log's word when the user chose not to make it.
-#define IDS_STORAGE_FOLDER_LEFT_MISSING 40610
 // A text in the program's own window (CTextViewDlg), and its printing.
 #define IDD_TEXT_VIEW 40900
 #define IDC_TEXT_VIEW_EDIT 40901

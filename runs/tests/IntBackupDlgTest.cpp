@@ -1398,8 +1398,9 @@ TEST_F(IntBackupDlgTest, TheTimeSpentOnTheRepairQuestionIsPartOfTheRunInTheWindo
 namespace {
 
 // Before an attended run a storage folder that is not there is a question:
-// No runs nothing and makes nothing; Yes makes the folder and the run goes
-// on into it.
+// No runs nothing, makes nothing and writes nothing in the set's log, whose
+// last run stays the one the status page shows; Yes makes the folder and
+// the run goes on into it.
 TEST_F(IntBackupDlgTest, AnAttendedRunAsksBeforeItMakesTheStorageFolder) {
   // An earlier run failed: what the status page showed of it.
   set.SetNextSessionSummary({});
@@ -1417,13 +1418,10 @@ TEST_F(IntBackupDlgTest, AnAttendedRunAsksBeforeItMakesTheStorageFolder) {
     CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
     RunModal(window);
     EXPECT_EQ(reply == IDYES, std::filesystem::is_directory(scratch.Native(folder)));
-    // A run that did not take place is in the set's log too, and the
-    // status page, which shows the last backup the log tells of, says so.
-    const std::string note = "Not run: " + scratch.Native(folder + "/") + " left missing";
-    EXPECT_EQ(reply == IDNO, LogText().find("ERROR\t" + note) != std::string::npos) << LogText();
+    EXPECT_EQ(std::string::npos, LogText().find("Not run")) << LogText();
     const CLogSessionInformation status = LastSession();
     EXPECT_EQ(reply == IDYES, status.Result != FALSE);
-    EXPECT_EQ(reply == IDNO ? note : std::string(), ov::test::ToUtf8(status.Problem));
+    EXPECT_EQ(reply == IDNO ? std::string("an earlier failure") : std::string(), ov::test::ToUtf8(status.Problem));
     const std::vector<std::u16string> shown = Boxes();
     ASSERT_FALSE(shown.empty());
     EXPECT_NE(shown[0].find(u"is not there. Make it now?"), std::u16string::npos);

@@ -38,7 +38,7 @@ inline const char* kTestTexts =
     "471=Cancel\r\n472=Close\r\n473=Stop?\r\n530=Test failed: %s\r\n700=Searching\r\n703=Compressing\r\n"
     "1345=Busy\r\n2106=Running\r\n2425=Errors of %s\r\n2472=In %s\r\n2791=Found %d\r\n2931=cannot open\r\n2932=damaged\r\n2955=Waiting\r\n25010=Done\r\n"
     "40600=%s is not there. Make it now?\r\n40601=%s: no disk is mounted there now\r\n40602=%s cannot be made: %s\r\n"
-    "40610=%s left missing\r\n43740=Not run: %s\r\n43741=%s is gone\r\n"
+    "43740=Not run: %s\r\n43741=%s is gone\r\n"
     "40321=Disc recorder\r\n40323=disc recorder\r\n40324=%s (%s, %s)\r\n40325=%s (%s)\r\n"
     "1854=Sending\r\n43521=Writing to the disc: %s of %s\r\n"
     "BLOCK IntBackupDlg\r\nCAPTION=Run\r\n"
