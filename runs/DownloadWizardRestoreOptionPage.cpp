@@ -69,7 +69,6 @@ LRESULT CDownloadWizardRestoreOptionPage::OnWizardNext() {
   UpdateData(TRUE);
   CRestoreInfo& info = m_pRequest->Info;
   info.RestorePoint = static_cast<int64_t>(time(nullptr));
-  info.ChosenPoint = 0;
   info.UseTempFolder = m_nChooseFetchFolder ? 0 : 1;
   const int selected = m_Points.GetCount() > 0 ? m_Points.GetCurSel() : -1;
   if (selected >= 0) info.RestorePoint = RestorePointAt(static_cast<int>(m_Points.GetItemData(selected)));
@@ -111,7 +110,6 @@ BOOL CDownloadWizardRestoreOptionPage::OfferBackupHoldingChoice() {
     info.FreeBackupArchiveArray();
     return FALSE;
   }
-  info.ChosenPoint = choice.PointBackup;
   info.RestorePoint = choice.NewestHolding;
   for (int item = 0; item < m_Points.GetCount(); ++item)
     if (RestorePointAt(static_cast<int>(m_Points.GetItemData(item))) == choice.NewestHolding) m_Points.SetCurSel(item);

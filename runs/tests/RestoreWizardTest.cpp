@@ -652,9 +652,10 @@ TEST_F(RestoreWizardTest, AChoiceThatTheNewestBackupDoesNotHoldIsOfferedFromTheO
     KDateUtil::TimeToString(request.Info.RestorePoint, older);
     EXPECT_NE(-1, said.find(ov::test::ToUtf8(older)));
     EXPECT_EQ(CString(static_cast<const TCHAR*>(older)), pointAfter) << "the page shows the point taken";
-    // The end of the restore names the backup it used, and of when.
-    EXPECT_NE(std::string::npos, lastLog.find("The files were restored from the backup of " + ov::test::ToUtf8(older)))
-        << lastLog;
+    // The end of the restore shows its log, which tells what it restored
+    // and no more: the question said from which backup.
+    EXPECT_NE(std::string::npos, lastLog.find("a.txt")) << lastLog;
+    EXPECT_EQ(std::string::npos, lastLog.find(ov::test::ToUtf8(older))) << lastLog;
   }
   m_onOther = nullptr;
 }
