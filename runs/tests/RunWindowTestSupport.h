@@ -22,7 +22,6 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
 #include "runs/IntBackupDlg.h"
-#include "runs/RunEndMessageDlg.h"
 #include "runs/SetRunOperations.h"
 #include "runs/SilentRun.h"
 #include "testing/TempFolder.h"
@@ -198,7 +197,7 @@ class CRunWindowTest : public ov::test::TestHome {
       ui::SetModalHook(hook);
       if (hwnd != window.GetSafeHwnd()) {
         if (onOther) onOther(hwnd);
-        else if (!AnswerEndMessage(hwnd)) ui::test::Click(hwnd, IDCANCEL);
+        else ui::test::Click(hwnd, IDCANCEL);
         return;
       }
       if (whileRunning) whileRunning(hwnd);
@@ -209,24 +208,6 @@ class CRunWindowTest : public ov::test::TestHome {
     const INT_PTR result = window.DoModal();
     ui::SetModalHook(nullptr);
     return result;
-  }
-
-  // The message at the end of a run that went well, a window of its own
-  // beside the run window, noted and answered as the message boxes are.
-  // False for any other window.
-  bool AnswerEndMessage(HWND hwnd) {
-    auto* message = dynamic_cast<CRunEndMessageDlg*>(CWnd::FromHandlePermanent(hwnd));
-    if (!message) return false;
-    const std::u16string text = static_cast<const WCHAR*>(message->GetPlainText());
-    {
-      std::lock_guard<std::mutex> lock(m_boxLock);
-      boxes.push_back(text);
-    }
-    const int reply = answer ? answer(text, message->GetStyle()) : 0;
-    // Its No and OK are its Cancel.
-    if (reply == IDYES && ::GetDlgItem(hwnd, IDYES)) ui::test::Click(hwnd, IDYES);
-    else ui::test::Click(hwnd, IDCANCEL);
-    return true;
   }
 
   // A second object of the same set, as the set tree holds one.

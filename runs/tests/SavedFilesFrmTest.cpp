@@ -701,16 +701,8 @@ TEST_F(SavedFilesFrmTest, TheReloadQuestionWaitsForTheRunWindowToClose) {
     if (modal) {
       RunModal(*window);
     } else {
-      // The message at the run's end is answered as the boxes are.
-      std::function<void(HWND)> hook;
-      hook = [&](HWND hwnd) {
-        ui::SetModalHook(hook);
-        if (!AnswerEndMessage(hwnd)) ui::test::Click(hwnd, IDCANCEL);
-      };
-      ui::SetModalHook(hook);
       ASSERT_TRUE(window->Create(window->GetTemplateId(), &m_main));
       EXPECT_TRUE(ui::PumpMessagesUntil([] { return !CIntBackupDlg::IsAnyRunWindowOpen(); }, 120000));
-      ui::SetModalHook(nullptr);
     }
     EXPECT_FALSE(refreshedDuringRun);
     EXPECT_EQ(std::find(boxesDuringRun.begin(), boxesDuringRun.end(), u"T800"), boxesDuringRun.end());
