@@ -12,13 +12,6 @@
 #define IDS_CUE_COPY_TARGET 43992
 #define IDS_CUE_ARCHIVE_FOLDER 43993
 
-// The sets whose backups a storage holds, offered to a set with none there.
-#define IDD_STORED_SET_CHOICE 43620
-#define IDC_STOREDSET_HEADING 43621
-#define IDC_STOREDSET_LIST 43622
-#define IDS_STORED_SETS_QUESTION 43623
-// The same, when one of them backed up this set's folders.
-#define IDS_STORED_SET_OF_FOLDERS_QUESTION 43520
 // The run window's status while a backup is written to a disc: the bytes
 // written of all.
 #define IDS_RUN_DISC_WRITTEN 43521
