@@ -3,7 +3,6 @@
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
 #include "gui/ScopedWaitCursor.h"
-#include "gui/SizeText.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/WinApi.h"
 #include "util/KDateUtil.h"
@@ -75,7 +74,7 @@ BOOL CListBoxDlg::OnInitDialog() {
       FillStrings();
     m_bFilled = true;
   }
-  if (m_pFiles) m_strTotal = Message(IDS_LIST_TOTAL_SIZE, SizeText(m_pFiles->GetTotalLength()));
+  if (m_pFiles) m_strTotal = Message(IDS_LIST_TOTAL_SIZE, KString::FormatSize(m_pFiles->GetTotalLength()));
   if (CWnd* total = GetDlgItem(IDC_LISTBOX_TOTAL)) total->ShowWindow(m_pFiles ? SW_SHOW : SW_HIDE);
   UpdateData(FALSE);
   return TRUE;
@@ -94,7 +93,7 @@ void CListBoxDlg::FillFiles() {
     // The size with its unit, as the total below says it: a bare number
     // under "Size" leaves the reader guessing bytes or KB. A registry key
     // has no size of its own, as it has no date.
-    if (!entry->IsRegistryKey()) m_List.SetItemText(row, 1, CString(SizeText(entry->GetLength())));
+    if (!entry->IsRegistryKey()) m_List.SetItemText(row, 1, CString(KString::FormatSize(entry->GetLength())));
     // The date as every list of the program writes it (the user's short
     // date and the 24-hour time), not a form of one country.
     KString date;

@@ -88,8 +88,6 @@
 #define IDS_FTP_SERVER 3500
 #define IDS_COUNT_ONE_FILE 40920
 #define IDS_COUNT_FILES 40921
-#define IDS_SIZE_ONE_BYTE 40922
-#define IDS_SIZE_BYTES 40923
 // How windows name a tape unit or a disc recorder and its medium
 // (gui/DeviceText).
 #define IDS_DEVICE_TAPE_UNIT 40320

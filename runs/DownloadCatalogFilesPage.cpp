@@ -14,7 +14,6 @@
 #include "gui/LogoPropertySheet.h"
 #include "gui/MessageBoxes.h"
 #include "gui/PageTitles.h"
-#include "gui/SizeText.h"
 #include "platform/ui/WinApi.h"
 #include "platform/win32/Thread.h"
 #include "runs/AskRestorePath.h"
@@ -218,8 +217,8 @@ int CDownloadCatalogFilesPage::ProcessMessage(int type, void* data) {
       if (data && g_pLangManager) {
         const auto& fetched = *static_cast<const CCatalogsFetched*>(data);
         m_strCountLine = g_pLangManager->GetMessage(IDS_DLCAT_FETCHED, fetched.Fetched, fetched.Count,
-                                                    static_cast<const TCHAR*>(SizeText(fetched.BytesFetched)),
-                                                    static_cast<const TCHAR*>(SizeText(fetched.Bytes)));
+                                                    static_cast<const TCHAR*>(KString::FormatSize(fetched.BytesFetched)),
+                                                    static_cast<const TCHAR*>(KString::FormatSize(fetched.Bytes)));
         ShowHowFar();
       }
       return 1;

@@ -17,7 +17,6 @@
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
-#include "gui/SizeText.h"
 #include "engine/devices/CDRecorderPath.h"
 #include "gui/StorageHelpers.h"
 #include "gui/WebBrowserHelpers.h"
@@ -297,7 +296,7 @@ void CIntBackupDlg::ShowRunSummary() {
   // The run's length is the elapsed time shown beside it.
   const int64_t elapsed = m_Stat.GetElapsedTime(m_Stat.GetStopTime());
   const KString files = CountText(m_Stat.GetProcessedFiles(), 0, IDS_COUNT_ONE_FILE, IDS_COUNT_FILES);
-  const KString size = SizeText(m_Stat.GetProcessedBytes());
+  const KString size = KString::FormatSize(m_Stat.GetProcessedBytes());
   const KString time = KDateUtil::GetStringTime(elapsed);
   const KString summary =
       g_pLangManager ? g_pLangManager->GetMessage(IDS_RUN_SUMMARY, static_cast<const TCHAR*>(files),
@@ -550,8 +549,8 @@ void CIntBackupDlg::ShowDiscProgress(const CProgressPair& written) {
   // The status says how much is written; the line under it keeps naming
   // the recorder.
   const KString status = g_pLangManager ? g_pLangManager->GetMessage(IDS_RUN_DISC_WRITTEN,
-                                                                     static_cast<const TCHAR*>(SizeText(written.Done)),
-                                                                     static_cast<const TCHAR*>(SizeText(written.Total)))
+                                                                     static_cast<const TCHAR*>(KString::FormatSize(written.Done)),
+                                                                     static_cast<const TCHAR*>(KString::FormatSize(written.Total)))
                                         : KString();
   {
     std::lock_guard<std::mutex> lock(m_PendingLock);

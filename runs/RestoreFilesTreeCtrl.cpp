@@ -8,7 +8,6 @@
 #include "gui/MessageBoxes.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/ScopedWaitCursor.h"
-#include "gui/SizeText.h"
 #include "platform/ui/GdiObject.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
@@ -165,7 +164,7 @@ KString CRestoreFilesTreeCtrl::GetItemInfoTip(HTREEITEM item) const {
   const CBackedFileVersionInfo* version = file ? file->GetLastVersionInfo() : nullptr;
   if (!version || !g_pLangManager) return KString();
   KString when;
-  const KString size = SizeText(static_cast<uint64_t>(version->m_nSize));
+  const KString size = KString::FormatSize(static_cast<uint64_t>(version->m_nSize));
   KDateUtil::TimeToString(version->m_nTime, when);
   return g_pLangManager->GetMessage(IDS_SAVED_FILE_TIP, static_cast<const TCHAR*>(size), static_cast<const TCHAR*>(when));
 }

@@ -11,7 +11,6 @@
 #include "engine/storages/StorageKind.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
-#include "gui/SizeText.h"
 #include "gui/StorageKindLook.h"
 #include "sets/SetSchedules.h"
 #include "resources/sets.h"
@@ -177,16 +176,13 @@ void CCachedSessionInformation::ParseLog() {
       if (!found) {
         if (!ParseLogFile(file, text)) return true;
         found = true;
-        // A set of a few small files is not shown as empty: below 1 KB
-        // the size is said in bytes.
-        TotalBytes = SizeText(ByteCount);
         return !(Result && FileCount > 0);
       }
       CLogSessionInformation older;
       if (!older.ParseLogFile(file, text) || !older.Result || older.FileCount == 0) return true;
       LastGoodDate = older.LastDate;
       LastGoodFiles = older.TotalFiles;
-      LastGoodBytes = SizeText(older.ByteCount);
+      LastGoodBytes = older.TotalBytes;
       return false;
     });
   }
@@ -199,9 +195,7 @@ void CCachedSessionInformation::Load() {
   if (CFileAPI::stat(log, &logStat) == 0) {
     _stat64 cacheStat;
     const BOOL fresh = CFileAPI::stat(GetCacheFileName(), &cacheStat) == 0 && cacheStat.st_mtime >= logStat.st_mtime;
-    // A cache written before sizes below 1 KB were said in bytes calls a
-    // run of a few small files "0 KB": the log is read again for it.
-    if (!fresh || !ReadCache() || (FileCount > 0 && TotalBytes == KString::FormatSize(0))) ParseLog();
+    if (!fresh || !ReadCache()) ParseLog();
   }
   Complete();
 }

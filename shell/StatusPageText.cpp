@@ -7,7 +7,6 @@
 #include "gui/CountText.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
-#include "gui/SizeText.h"
 #include "resources/gui.h"
 #include "resources/runs.h"
 #include "resources/shell.h"
@@ -106,7 +105,7 @@ KString CStatusPageText::GetSentText(const CLogSessionInformation& info) {
   // compare at a glance.
   const double bytes = std::max(0.0, info.SentMegabytes) * 1048576.0 + 0.5;
   const uint64_t whole = bytes < 1.8e19 ? static_cast<uint64_t>(bytes) : ~uint64_t{0};
-  return Formatted(IDS_STATUS_SENT, static_cast<const TCHAR*>(SizeText(whole)),
+  return Formatted(IDS_STATUS_SENT, static_cast<const TCHAR*>(KString::FormatSize(whole)),
                    static_cast<const TCHAR*>(CountText(info.SentFiles, 0, IDS_COUNT_ONE_FILE, IDS_COUNT_FILES)));
 }
 

@@ -17,7 +17,6 @@
 #include "gui/MessageBoxes.h"
 #include "gui/NamedIcon.h"
 #include "gui/ScopedWaitCursor.h"
-#include "gui/SizeText.h"
 #include "gui/TextMessageBox.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Gdi.h"
@@ -286,7 +285,7 @@ KString CFTPStorageTreeCtrl::GetBackupLabel(const CBackupInfo& backup) const {
     total += static_cast<uint64_t>(node->pItem->m_stat.st_size);
   label.Format(_T("%s %s (%s)"), static_cast<const TCHAR*>(GetLangText(IDS_BACKUP_OF)),
                static_cast<const TCHAR*>(GetDateTimeText(backup.Time)),
-               static_cast<const TCHAR*>(SizeText(total)));
+               static_cast<const TCHAR*>(KString::FormatSize(total)));
   return label;
 }
 
@@ -366,7 +365,7 @@ BOOL CFTPStorageTreeCtrl::EnsureFileItems(HTREEITEM backupItem) {
     // exact count of bytes that no other list shows.
     KString label;
     label.Format(_T("%s (%s)"), static_cast<const TCHAR*>(BareName(file->m_strName)),
-                 static_cast<const TCHAR*>(SizeText(static_cast<uint64_t>(file->m_stat.st_size))));
+                 static_cast<const TCHAR*>(KString::FormatSize(static_cast<uint64_t>(file->m_stat.st_size))));
     HTREEITEM fileItem = InsertItem(label, m_nFileImage, m_nFileImage, backupItem, TVI_LAST);
     SetItemData(fileItem, reinterpret_cast<DWORD_PTR>(file));
   }

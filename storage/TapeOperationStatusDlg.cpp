@@ -6,7 +6,6 @@
 #include "engine/base/ProcessMessages.h"
 #include "gui/DeviceText.h"
 #include "gui/LangManager.h"
-#include "gui/SizeText.h"
 #include "gui/MessageBoxes.h"
 #include "gui/TextMessageBox.h"
 #include "gui/WorkerWait.h"
@@ -120,8 +119,8 @@ void CTapeOperationStatusDlg::UpdateProgress() {
     m_Progress.SetPos(static_cast<int>(static_cast<unsigned __int128>(done) * 1000 / total));
     KString number;
     amount = m_bPercent.load() ? GetLangText(IDS_TAPEOP_PERCENT, number.FormatBigNumber(done))
-             : g_pLangManager  ? g_pLangManager->GetMessage(IDS_TAPEOP_AMOUNT, static_cast<const TCHAR*>(SizeText(done)),
-                                                            static_cast<const TCHAR*>(SizeText(total)))
+             : g_pLangManager  ? g_pLangManager->GetMessage(IDS_TAPEOP_AMOUNT, static_cast<const TCHAR*>(KString::FormatSize(done)),
+                                                            static_cast<const TCHAR*>(KString::FormatSize(total)))
                                : KString();
   }
   SetDlgItemText(IDC_TAPEOP_AMOUNT, amount);

@@ -71,9 +71,6 @@ class CLogSessionInformation {
   KString Problem;
   // TOTAL_FILES as a number: 0 for a run that found nothing to save.
   uint64_t FileCount = 0;
-  // TOTAL_BYTES as a number, for a window that says a small size in bytes
-  // where the text above would read "0 KB".
-  uint64_t ByteCount = 0;
   // The last backup that ended well and saved files, when the session above
   // is not one (it found no change, failed or was cancelled): its date, its
   // files and its size as the fields above give them; empty when the log

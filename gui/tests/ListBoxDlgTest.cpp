@@ -29,7 +29,7 @@ class ListBoxDlgTest : public ov::test::TestHome {
                    "UTF8=TRUE\r\nBLOCK MessageStrings\r\n"
                    "151=Cannot write the file.\r\n340=Entries: %d\r\n341=Total size: %s\r\n472=Close\r\n"
                    "1320=Name\r\n1321=File\r\n1322=Size\r\n2176=Modified%s\r\n2300=Files found\r\n"
-                   "2301=Computer\r\n40922=1 byte\r\n40923=%s bytes\r\n"
+                   "2301=Computer\r\n"
                    "BLOCK ListBoxDlg\r\nCAPTION=List\r\n1058=&Save list...\r\n");
     ASSERT_TRUE(m_lang.Load(m_folder.Path("t.lng")));
     g_pLangManager = &m_lang;
@@ -117,7 +117,7 @@ TEST_F(ListBoxDlgTest, FilesShowSizesDatesAndSortByEachColumn) {
     EXPECT_EQ(Text(hwnd, IDCANCEL), u"Close");
     // Sizes with their unit, as the total and every other window give them;
     // a registry key has neither size nor date.
-    EXPECT_EQ(Column(d, 1), (std::vector<std::u16string>{u"1,000 bytes", u"1 MB", u"30 bytes", u""}));
+    EXPECT_EQ(Column(d, 1), (std::vector<std::u16string>{u"0 KB", u"1 MB", u"0 KB", u""}));
     const std::vector<std::u16string> dates = Column(d, 2);
     ASSERT_EQ(dates.size(), 4u);
     const time_t times[3] = {1772366400, 1772452800, 1772280000};

@@ -26,7 +26,6 @@
 #include "engine/base/ReserveSettingStorage.h"
 #include "engine/core/RestoreInfo.h"
 #include "gui/RegisteredMessages.h"
-#include "gui/SizeText.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/WinApp.h"
@@ -317,7 +316,7 @@ TEST_F(IntBackupDlgTest, ABigFileIsCountedWhileItIsCompressed) {
   EXPECT_FALSE(seen.doneWhenLooked) << "the file's bytes were counted only once it was done";
   EXPECT_GE(seen.bytes, 1u << 20);
   EXPECT_LT(seen.bytes, size);
-  EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(SizeText(seen.bytes))), seen.processedBytes);
+  EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(KString::FormatSize(seen.bytes))), seen.processedBytes);
   EXPECT_NE(u"", seen.remaining);
   EXPECT_EQ(big, seen.object) << "the file line names the file being compressed";
   EXPECT_GT(seen.bar, 0);

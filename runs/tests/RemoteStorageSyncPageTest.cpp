@@ -126,7 +126,7 @@ TEST_F(RemoteStorageSyncPageTest, CountsThenCopiesBothWaysAndEndsInLine) {
     // Each bar's label counts what it measured.
     for (const auto& [label, text] :
          {std::pair{IDC_RSYNC_TO_REMOTE_LABEL, u"Copied to the remote storage: 1 of 1 archive (292 KB of 292 KB)"},
-          std::pair{IDC_RSYNC_TO_LOCAL_LABEL, u"Copied to the local storage: 1 of 1 archive (14 bytes of 14 bytes)"}}) {
+          std::pair{IDC_RSYNC_TO_LOCAL_LABEL, u"Copied to the local storage: 1 of 1 archive (0 KB of 0 KB)"}}) {
       CString shown;
       page.GetDlgItemText(label, shown);
       EXPECT_EQ(std::u16string(text), shown.str());
@@ -299,7 +299,7 @@ TEST_F(RemoteStorageSyncPageTest, TheWindowEndsWithItsSummaryAndItsBarMovesWithT
   Run(page, [&](HWND) {
     const std::u16string status = Status(page);
     EXPECT_NE(std::u16string::npos, status.find(Text(IDS_RSYNC_FINISHED)));
-    EXPECT_NE(std::u16string::npos, status.find(u"Sent to the remote storage: 1 archive (6 MB). Fetched from it: 1 archive (14 bytes)."))
+    EXPECT_NE(std::u16string::npos, status.find(u"Sent to the remote storage: 1 archive (6 MB). Fetched from it: 1 archive (0 KB)."))
         << ov::test::ToUtf8(status.c_str());
   });
   EXPECT_EQ(CRemoteStorageSyncPage::EXIT_IN_LINE, page.GetExitCode());

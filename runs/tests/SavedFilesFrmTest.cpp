@@ -31,7 +31,7 @@ namespace {
 const char* kTexts =
     "BLOCK MessageStrings\r\n"
     "512=T512\r\n521=T521\r\n760=View\r\n761=View as text\r\n800=T800\r\n1345=T1345\r\n2105=T2105\r\n"
-    "3512=%d%%\r\n43140=T43140\r\n43141=T43141\r\n43239=T43239\r\n43910=T43910 %s\r\n43500=T43500 %s\r\n43911=%s, changed %s\r\n40922=1 byte\r\n40923=%s bytes\r\n";
+    "3512=%d%%\r\n43140=T43140\r\n43141=T43141\r\n43239=T43239\r\n43910=T43910 %s\r\n43500=T43500 %s\r\n43911=%s, changed %s\r\n";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -312,8 +312,7 @@ TEST_F(SavedFilesFrmTest, NamesStandAsTextAndFilesTellTheirSizeAndTimeInTheirTip
   ASSERT_NE(nullptr, twelve);
   KString when;
   ASSERT_TRUE(KDateUtil::TimeToString(tree.GetItemFileInfo(twelve)->GetLastVersionInfo()->m_nTime, when));
-  // 13 bytes are no "0 KB": a small file does not read as empty.
-  EXPECT_EQ(KString(_T("13 bytes, changed ")) + when, tree.GetItemInfoTip(twelve));
+  EXPECT_EQ(KString(_T("0 KB, changed ")) + when, tree.GetItemInfoTip(twelve));
   EXPECT_EQ(KString(), tree.GetItemInfoTip(tree.GetParentItem(twelve)));
   // The registry's root says what a registry is here.
   ASSERT_NE(nullptr, tree.GetRegistryRoot());

@@ -256,7 +256,7 @@ TEST_F(FTPStorageTreeCtrlTest, ASessionsDetailsAreReadWhenOneOfItsBackupsOpens) 
             std::u16string::npos);
   HTREEITEM log = m_Tree.GetNextSiblingItem(m_Tree.GetChildItem(keyBackup));  // after the archive
   ASSERT_NE(log, nullptr);
-  EXPECT_EQ(m_Tree.GetItemText(log).str(), u"log_20090312130500.txt (3 bytes)");
+  EXPECT_EQ(m_Tree.GetItemText(log).str(), u"log_20090312130500.txt (0 KB)");
   EXPECT_EQ(reinterpret_cast<const CDiskFileInfo*>(m_Tree.GetItemData(log))->m_stat.st_mtime, early);
   m_Tree.Expand(zeroBackup, TVE_EXPAND);
   EXPECT_EQ(m_Tree.GetChildItem(zeroBackup), nullptr);
