@@ -175,8 +175,8 @@ std::string CBackupStorageOnline::DescribeMissingContainer(const COnlineStorageA
       if (code == "ResourceNotFound" && address.CustomEndpoint && address.BasePath != "/" + address.Account &&
           address.BasePath.rfind("/" + address.Account + "/", 0) != 0)
         return "The endpoint's path does not name the storage account " + address.Account +
-               ": an emulator's endpoint names the account in its path, as in \"endpoint=http://127.0.0.1:10000/" +
-               address.Account + "\".";
+               ": an emulator's endpoint names the account in its path, as in \"endpoint=" + address.GetOrigin() +
+               "/" + address.Account + "\".";
       if (code != "ContainerNotFound") return std::string();
       return "The container \"" + name + "\" does not exist in the storage account " + address.Account +
              ". Make it once, in the Azure portal (the account's Containers, + Container) or with \"az storage "

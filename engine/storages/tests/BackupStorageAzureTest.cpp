@@ -246,7 +246,9 @@ TEST_F(AzureStorageTest, AnEndpointWithoutTheAccountFailsWithTheServersReasonOnT
             "specified resource does not exist.)",
             U8(info.Problem))
       << log;
-  EXPECT_NE(std::string::npos, log.find("ERROR\tThe endpoint's path does not name the storage account devstoreaccount1: an "
-                                        "emulator's endpoint names the account in its path"))
+  EXPECT_NE(std::string::npos,
+            log.find("ERROR\tThe endpoint's path does not name the storage account devstoreaccount1: an emulator's "
+                     "endpoint names the account in its path, as in \"endpoint=http://127.0.0.1:" +
+                     std::to_string(m_Server.Port()) + "/devstoreaccount1\"."))
       << log;
 }
