@@ -36,6 +36,7 @@
 #include "testing/ServerTestSupport.h"
 #include "gui/HTMLMessageBox.h"
 #include "gui/HTMLStatic.h"
+#include "gui/InputHelpers.h"
 #include "gui/WordInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/WindowRoads.h"
@@ -494,8 +495,8 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
 }
 
 // On either wizard the settings and keys boxes start unticked even where
-// the repair file holds both; the line under them says what that leaves
-// behind. Going back and forth keeps what the user ticked.
+// the repair file holds both; the line under them says, whole, what that
+// leaves behind. Going back and forth keeps what the user ticked.
 TEST_F(RepairWizardTest, TheConfigurationBoxesStartUntickedWhateverTheFileHolds) {
   MakeConfiguration();
   const KString repairFile = CBackupRestoreConfiguration::MakeRepairFileName(FromUtf8(UserHomeFolder() + "/"));
@@ -529,6 +530,11 @@ TEST_F(RepairWizardTest, TheConfigurationBoxesStartUntickedWhateverTheFileHolds)
         }
         EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_KEYS) + _T(" ") + GetLangText(IDS_REPAIR_UNTICKED_SETTINGS)),
                   U16(KString(line.GetString())));
+        // Both notes are read whole in the line's place.
+        CWnd* status = page->GetDlgItem(IDC_REPAIR_RESTORE_STATUS);
+        CRect place;
+        status->GetClientRect(&place);
+        EXPECT_LE(GetWrappedTextHeight(status, KString(line.GetString()), place.Width()), place.Height());
         // The user's choice, then the page shown again.
         ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
         m_pSheet->SetActivePage(m_pSheet->GetPage(0));
