@@ -168,6 +168,12 @@ HWND FocusIn(HWND window) {
   return HandleOf(rec->widget->window()->focusWidget());
 }
 
+void Activate(HWND window) {
+  WindowRecord* rec = Lookup(window);
+  if (!rec || !rec->widget) return;
+  QApplication::setActiveWindow(rec->widget->window());
+}
+
 std::u16string ShownToolTip() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == "ovtooltip" && w->isVisible())
