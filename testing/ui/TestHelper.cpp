@@ -174,6 +174,14 @@ void Activate(HWND window) {
   QApplication::setActiveWindow(rec->widget->window());
 }
 
+HWND TypeAtOnce(HWND window, const char* letters) {
+  Activate(window);
+  Flush();
+  const HWND focus = GetFocus();
+  for (const char* letter = letters; *letter; ++letter) PressKey(window, static_cast<UINT>(*letter));
+  return focus;
+}
+
 std::u16string ShownToolTip() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == "ovtooltip" && w->isVisible())
