@@ -31,6 +31,7 @@
 #include "gui/InputDialog.h"
 #include "gui/ListBoxDlg.h"
 #include "gui/LogoPropertySheet.h"
+#include "gui/MainIcon.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/gui.h"
@@ -824,8 +825,8 @@ TEST_F(TapeDeviceConsoleTest, ASetWritesThroughTheSharedUnitThePagesChose) {
   EXPECT_TRUE(archive);
 }
 
-// The error list alone: every line under the error sign (not the program's
-// logo), the eject button only with a medium.
+// The error list alone: every line beside the program's icon, the eject
+// button only with a medium.
 TEST_F(TapeDeviceConsoleTest, TheErrorListEjectsTheTapeOfItsPath) {
   KStringArray errors;
   errors.Add(_T("The tape in the unit is full."));
@@ -850,7 +851,8 @@ TEST_F(TapeDeviceConsoleTest, TheErrorListEjectsTheTapeOfItsPath) {
       ui::test::Click(dialog.m_hWnd, IDCANCEL);
     });
     EXPECT_EQ(IDCANCEL, dialog.DoModal());
-    EXPECT_EQ(sign, LoadIcon(nullptr, IDI_ERROR));
+    EXPECT_EQ(sign, GetMainIcon());
+    EXPECT_NE(sign, nullptr);
     EXPECT_EQ(2, lines);
     EXPECT_EQ(row.medium, eject);
     EXPECT_EQ(!row.medium, TapeLoaded());
