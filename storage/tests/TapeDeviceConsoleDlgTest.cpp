@@ -444,6 +444,37 @@ TEST_F(TapeDeviceConsoleTest, AFailureShowsTheErrorListAndRetryWorks) {
   }
 }
 
+// Format formats the unit it is given: a unit file that is empty, or that
+// holds what another program wrote, is listed with a tape in it and gets
+// the new label, without an error.
+TEST_F(TapeDeviceConsoleTest, FormatMakesATapeOfAUnitFileWithoutOne) {
+  const struct {
+    const char* name;
+    const char* content;
+  } rows[] = {{"empty", ""}, {"another program's", "my own notes, not a tape"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clear();
+    m_folder.Write("unit0.tape", row.content);
+    // An error list is answered Cancel: Retry would only meet it again.
+    ErrorAnswer = IDCANCEL;
+    std::string medium;
+    RunConsole(
+        [&](CTapeDeviceConsoleDlg& console) {
+          const int listed = console.FindDevice(m_strUnit);
+          medium = listed < 0 ? "(no row)"
+                              : Narrow(console.m_List.GetItemText(listed, CTapeDeviceConsoleDlg::COLUMN_MEDIUM));
+          Press(console, m_strUnit, IDC_TAPECON_FORMAT);
+        },
+        Operator(u"Monday"));
+    EXPECT_EQ("Tape loaded", medium);
+    EXPECT_EQ(std::vector<std::vector<std::string>>{}, ErrorLists);
+    EXPECT_EQ(1, Operations);
+    EXPECT_NE(std::find(Shown.begin(), Shown.end(), Text(IDS_DEVICE_OPERATION_DONE)), Shown.end());
+    EXPECT_EQ("Monday", Narrow(TapeLabel()));
+  }
+}
+
 // Cancel pressed while the tape is erased stops the erase at its next
 // step: the console says it was cancelled, not done, and the tape is left
 // empty under its new name.
