@@ -2,7 +2,6 @@
 
 #include "engine/storages/media/TapeSharingClient.h"
 #include "engine/storages/media/TapeSharingTrust.h"
-#include "gui/DeviceText.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
@@ -30,9 +29,14 @@ BOOL CMapTapeUnitLoginProp::OnInitDialog() {
 BOOL CMapTapeUnitLoginProp::ListUnits(KStringArray& names, KStringArray& lines) {
   std::vector<CTapeSharingClient::CSharedUnit> units;
   auto take = [&] {
+    // Each unit as the computer names it; its model, where the computer
+    // tells one, beside the name.
     for (const CTapeSharingClient::CSharedUnit& unit : units) {
       names.Add(unit.Name);
-      lines.Add(DeviceLineText(unit.Model, TRUE, unit.Name));
+      lines.Add(unit.Model.IsEmpty() || !g_pLangManager
+                    ? unit.Name
+                    : g_pLangManager->GetMessage(IDS_TAPE_SHARED_UNIT_MODEL, static_cast<const TCHAR*>(unit.Name),
+                                                 static_cast<const TCHAR*>(unit.Model)));
     }
     return TRUE;
   };

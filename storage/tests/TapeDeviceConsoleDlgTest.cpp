@@ -42,6 +42,7 @@
 #include "storage/ShowTapeErrorsDlg.h"
 #include "storage/TapeOperationStatusDlg.h"
 #include "storage/tests/StorageTestSupport.h"
+#include "testing/TapeSharingTestServer.h"
 #include "testing/TempFolder.h"
 #include "testing/RequiredInCI.h"
 
@@ -736,8 +737,8 @@ TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
           sheet->PressButton(PSBTN_FINISH);
         });
         EXPECT_TRUE(RunMapTapeUnitWizard(device, &console));
-        // The computer names its unit's model, and the page lists it so.
-        EXPECT_EQ(std::vector<std::string>{"Tape image (tape unit, " + Narrow(m_strUnit) + ")"}, listed);
+        // The unit as the computer names it, with the model it tells.
+        EXPECT_EQ(std::vector<std::string>{Narrow(m_strUnit) + " \u2014 Tape image"}, listed);
         ASSERT_EQ(1, refused);
         EXPECT_NE(std::u16string::npos, Shown[0].find(u"refused")) << ov::test::ToUtf8(Shown[0].c_str());
         Drive(nullptr);
@@ -755,6 +756,64 @@ TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
   EXPECT_EQ("secret-7", Narrow(device.m_strPassword));
   KString fingerprint;
   EXPECT_TRUE(CTapeSharingTrust::Find(_T("127.0.0.1"), port, fingerprint)) << "the computer is remembered";
+}
+
+// The login page lists the lines the computer's LIST gives, as it gives
+// them, each with its model beside it where the computer tells one. A
+// computer that does not know the models' request (one of an older
+// version or another program, whatever it does with it) has its units
+// listed all the same, and the unit taken is the line chosen.
+TEST_F(TapeDeviceConsoleTest, TheLoginPageListsTheUnitsAsTheComputerNamesThem) {
+  std::string pem;
+  ASSERT_TRUE(tapetest::CTapeSharingTestServer::MakePem(m_folder.MakeFolder("computer"), pem));
+  typedef tapetest::CTapeSharingTestServer::Units Units;
+  const struct {
+    const char* name;
+    Units units;
+    std::u16string row;
+  } rows[] = {
+      {"knows the models", Units::Knows, u"unit-0 \u2014 TERNWAY LTO-6"},
+      {"an older version", Units::RefusesAsOlder, u"unit-0"},
+      {"refuses otherwise", Units::RefusesOtherwise, u"unit-0"},
+      {"hangs up", Units::HangsUp, u"unit-0"},
+      {"answers garbage", Units::Garbles, u"unit-0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clear();
+    tapetest::CTapeSharingTestServer computer(pem, 1, row.units);
+    CTapeDeviceInfo device;
+    std::vector<std::u16string> listed;
+    int selected = -2;
+    Drive([&](CWnd* window) {
+      auto* sheet = dynamic_cast<CPropertySheet*>(window);
+      if (!sheet) return;
+      ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_SERVER, u"127.0.0.1");
+      ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_PORT, U16(std::to_string(computer.Port())));
+      sheet->PressButton(PSBTN_NEXT);
+      auto* login = dynamic_cast<CMapTapeUnitLoginProp*>(sheet->GetActivePage());
+      if (!login) {
+        sheet->PressButton(PSBTN_CANCEL);
+        return;
+      }
+      for (int i = 0; i < login->GetUnitList().GetCount(); ++i) {
+        CString unit;
+        login->GetUnitList().GetText(i, unit);
+        listed.push_back(unit.GetString());
+      }
+      selected = login->GetUnitList().GetCurSel();
+      ui::test::TypeText(login->m_hWnd, IDC_MAPTAPE_PASSWORD, u"secret-7");
+      sheet->PressButton(PSBTN_FINISH);
+    });
+    EXPECT_TRUE(RunMapTapeUnitWizard(device, nullptr));
+    Drive(nullptr);
+    EXPECT_EQ(std::vector<std::u16string>{row.row}, listed);
+    EXPECT_EQ(0, selected) << "the one unit is chosen";
+    EXPECT_EQ(std::vector<std::u16string>{}, Shown);
+    EXPECT_EQ("unit-0", Narrow(device.m_strUnitName));
+    const std::vector<std::string> requests = computer.Requests(1);
+    EXPECT_EQ("LIST", requests.empty() ? "" : requests[0]) << "asked first";
+  }
 }
 
 // A second unit shared on the same port leaves the server as it runs;
