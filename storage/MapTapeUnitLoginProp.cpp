@@ -11,6 +11,7 @@ namespace {
 constexpr int kPasswordLabelText = 1156;
 constexpr int kNoPasswordText = 2341;
 constexpr int kNoUnitText = 2901;
+constexpr int kNotReachedText = 1284;
 
 KString PortText(int port) {
   KString text;
@@ -65,11 +66,14 @@ BOOL CMapTapeUnitLoginProp::ListUnits(KStringArray& names, KStringArray& lines) 
     listed = ListSharedTapeUnits(m_pDevice->m_strServer, port, units, error);
     if (listed) return take();
   }
+  // Below the message, which computer and port were asked and what went
+  // wrong: the user corrects them on the computer's page.
+  KStringArray why;
   if (g_pLangManager)
-    ShowTextMessage(g_pLangManager->GetMessage(IDS_TAPE_SERVER_UNREACHABLE, static_cast<const TCHAR*>(server),
-                                               static_cast<const TCHAR*>(PortText(m_pDevice->m_nPort)),
-                                               static_cast<const TCHAR*>(error)),
-                    MB_ICONINFORMATION);
+    why.Add(g_pLangManager->GetMessage(IDS_TAPE_SERVER_UNREACHABLE, static_cast<const TCHAR*>(server),
+                                       static_cast<const TCHAR*>(PortText(m_pDevice->m_nPort)),
+                                       static_cast<const TCHAR*>(error)));
+  ShowMessageWithList(GetLangText(kNotReachedText), why);
   return FALSE;
 }
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -814,6 +817,47 @@ TEST_F(TapeDeviceConsoleTest, TheLoginPageListsTheUnitsAsTheComputerNamesThem) {
     const std::vector<std::string> requests = computer.Requests(1);
     EXPECT_EQ("LIST", requests.empty() ? "" : requests[0]) << "asked first";
   }
+}
+
+// A computer that cannot be reached keeps the wizard on the computer's
+// page with information message 1284; below it stand the computer, the
+// port and why, for the user to correct them there. Cancel then ends the
+// wizard with the record as it was.
+TEST_F(TapeDeviceConsoleTest, AComputerNotReachedKeepsTheComputersPage) {
+  // Bound but not listening: a connection to the port is refused, and no
+  // other program takes the port meanwhile.
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size));
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  CTapeDeviceInfo device;
+  device.m_strUnitName = _T("/dev/nst0");
+  bool stayed = false;
+  Drive([&](CWnd* window) {
+    auto* sheet = dynamic_cast<CPropertySheet*>(window);
+    if (!sheet) return;
+    ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_SERVER, u"127.0.0.1");
+    ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_PORT, U16(port));
+    sheet->PressButton(PSBTN_NEXT);
+    stayed = dynamic_cast<CMapTapeUnitServerProp*>(sheet->GetActivePage()) != nullptr;
+    sheet->PressButton(PSBTN_CANCEL);
+  });
+  EXPECT_FALSE(RunMapTapeUnitWizard(device, nullptr));
+  Drive(nullptr);
+  close(holder);
+  EXPECT_TRUE(stayed);
+  ASSERT_EQ(1u, Shown.size());
+  const std::u16string header = Text(1284);
+  ASSERT_FALSE(header.empty());
+  EXPECT_EQ(header, Shown[0].substr(0, header.size())) << ov::test::ToUtf8(Shown[0].c_str());
+  EXPECT_NE(std::u16string::npos, Shown[0].find(U16(port)));
+  EXPECT_EQ("/dev/nst0", Narrow(device.m_strUnitName));
 }
 
 // A second unit shared on the same port leaves the server as it runs;
