@@ -857,6 +857,7 @@ TEST_F(TapeDeviceConsoleTest, AComputerNotReachedKeepsTheComputersPage) {
   ASSERT_FALSE(header.empty());
   EXPECT_EQ(header, Shown[0].substr(0, header.size())) << ov::test::ToUtf8(Shown[0].c_str());
   EXPECT_NE(std::u16string::npos, Shown[0].find(U16(port)));
+  EXPECT_NE(std::u16string::npos, Shown[0].find(u"refused")) << "why it was not reached";
   EXPECT_EQ("/dev/nst0", Narrow(device.m_strUnitName));
 }
 
