@@ -466,8 +466,6 @@
 #define IDS_ARE_YOU_SURE 45
 #define IDS_SET_NOT_SAVED 51
 #define IDS_SCHEDULE_ON 57
-// The day list of a daily schedule, which has no day to choose.
-#define IDS_SCHEDULE_NO_DAY_DAILY 58
 #define IDS_PROGRAM_NOT_STARTED 114
 #define IDS_BACKUP_SET_TITLE 153
 #define IDS_NOTHING_TO_BACK_UP 180

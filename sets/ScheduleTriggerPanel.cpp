@@ -168,9 +168,7 @@ void CScheduleTriggerPanel::UpdateForTriggerType() {
   CString labelText;
   switch (code) {
     case 0:
-      // The list stays disabled: its one entry says why, where a bare "on"
-      // said nothing.
-      m_pDay->AddString(Text(IDS_SCHEDULE_NO_DAY_DAILY));
+      m_pDay->AddString(Text(IDS_SCHEDULE_ON));
       break;
     case 1:
       FillMoments();

@@ -316,6 +316,31 @@ TEST_F(BSWizardPageTest, TheSchedulePageOffersPatchModeWhereItTakesEffect) {
   }
 }
 
+// A daily schedule's day list holds only the word its kind gives it and
+// stays disabled; resting the mouse on it says what the list is for.
+TEST_F(BSWizardPageTest, TheDayListOfTheSchedulePageSaysWhatItIsFor) {
+  CDirInfo set;
+  set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
+  set.m_Trigger.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_DAILY;
+  CBSWizardPage page(IDD_BSW_SCHEDULE, &set);
+  PageHost host(&page);
+  ASSERT_TRUE(host.Open());
+  host.Sheet().ShowWindow(SW_SHOW);
+  CWnd* day = page.GetDlgItem(IDC_SCHED_DAY);
+  ASSERT_NE(day, nullptr);
+  EXPECT_FALSE(day->IsWindowEnabled());
+  CRect place;
+  day->GetWindowRect(&place);
+  page.ScreenToClient(&place);
+  ASSERT_TRUE(ui::test::MoveMouse(page.m_hWnd, POINT{place.left + 5, place.top + 5}));
+  CToolTipCtrl* tip = page.GetLangToolTip();
+  ASSERT_NE(tip, nullptr);
+  ui::test::FireTimer(tip->GetSafeHwnd(), CToolTipCtrl::kShowTimerId);
+  EXPECT_EQ(ui::test::ShownToolTip(),
+            u"The day of the month a monthly schedule runs on; the other kinds have no day to choose.");
+  ASSERT_TRUE(ui::test::MoveMouse(page.m_hWnd, POINT{0, 0}));
+}
+
 // After the message that a field is wrong, the keys go to that field, its
 // text chosen, not to the button that was pressed: typing corrects it.
 TEST_F(BSWizardPageTest, TheWrongFieldTakesTheKeysAfterItsMessage) {
