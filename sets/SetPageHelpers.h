@@ -15,9 +15,6 @@ class CReserveSet;
 // The edit's number minus the spin's delta, clamped to 0..23, written as
 // two digits.
 void AdjustHourSpin(CWnd* edit, int delta);
-// The same for a minute, clamped to 0..59: the two fields of a time of day
-// read and step alike.
-void AdjustMinuteSpin(CWnd* edit, int delta);
 // Shows the named icon resource, 32 pixels square, in the picture control
 // `id` of `page`; the icon (or null) is the caller's to destroy.
 HICON ShowPagePicture(CWnd* page, int id, const TCHAR* icon);

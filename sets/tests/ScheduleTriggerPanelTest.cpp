@@ -12,6 +12,7 @@
 #include "engine/core/DirInfo.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/Resources.h"
 #include "resources/sets.h"
 #include "sets/tests/WizardTestHome.h"
 #include "testing/ui/TestHelper.h"
@@ -127,6 +128,20 @@ TEST_F(ScheduleTriggerPanelTest, TheDayListAndItsLabelFollowTheKind) {
       EXPECT_EQ(std::u16string(label), row.label ? std::u16string(static_cast<const TCHAR*>(m_lang.GetMessage(row.label)))
                                                  : std::u16string());
     });
+  }
+}
+
+// Both windows that host the panel step the hour with their one spin; the
+// minute is typed.
+TEST_F(ScheduleTriggerPanelTest, TheTimeOfDayHasOneSpinForTheHour) {
+  for (const int id : {IDD_BSW_SCHEDULE, IDD_SCHEDULE_GROUP}) {
+    SCOPED_TRACE(id);
+    const ui::DialogTemplate* dialog = ui::FindDialogTemplate(MAKEINTRESOURCEW(id));
+    ASSERT_NE(dialog, nullptr);
+    std::vector<int> spins;
+    for (const ui::DialogItem& item : dialog->items)
+      if (item.className == u"msctls_updown32") spins.push_back(item.id);
+    EXPECT_EQ(spins, std::vector<int>{IDC_SCHED_HOUR_SPIN});
   }
 }
 
