@@ -28,7 +28,7 @@ void AdjustHourSpin(CWnd* edit, int delta) {
 
 bool IsPatchModeOffered(const CReserveSet& set) {
   if (g_pOEMInfo && g_pOEMInfo->IS_HIDE_PATCH_MODE) return false;
-  return !set.IsZipCopyStorage();
+  return set.m_nStorageType == CReserveSet::STORAGE_ZIP_COPY_FOLDER || !set.IsZipCopyStorage();
 }
 
 void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set) {

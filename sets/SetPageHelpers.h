@@ -21,9 +21,9 @@ HICON ShowPagePicture(CWnd* page, int id, const TCHAR* icon);
 // Exchanges, for each of the controls the page has, the set's patch mode
 // (1551), two option flags (14107, 1087) and its description (1024).
 void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set);
-// Whether the set's pages offer patch mode: not where the branding hides it
-// (the run lock clears it then), nor for a zip copy, which holds every file
-// whole in each copy.
+// Whether the schedule page shows its patch-mode check: not where the
+// branding hides patch mode (the run lock clears it then), nor for a zip
+// copy other than one in a folder.
 bool IsPatchModeOffered(const CReserveSet& set);
 // Throws the language number of what keeps the set's storage from being
 // used: 11010 for a folder kind without a folder, 3092 for an FTP kind

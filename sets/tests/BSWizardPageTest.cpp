@@ -239,9 +239,6 @@ TEST_F(BSWizardPageTest, ChecksNameTheMissingOrWrongField) {
   }
 }
 
-// The schedule page's patch-mode check: shown unless the branding hides
-// patch mode or the set keeps a zip copy (which holds every file whole),
-// and what it shows goes into the set.
 // The Options frame of the schedule page holds the boxes it shows and no
 // empty row: without patch mode, the other box takes its row, the frame
 // ends as far below it and what stands below the frame moves up with it;
@@ -273,7 +270,7 @@ TEST_F(BSWizardPageTest, TheScheduleOptionsFrameHoldsNoEmptyRow) {
     set.m_nStorageType = storage;
     page.OnSetActive();
     const Layout now = layoutOf(page);
-    const bool patch = storage == CReserveSet::STORAGE_FOLDER;
+    const bool patch = storage != CReserveSet::STORAGE_ZIP_COPY_FTP;
     EXPECT_EQ(now.box.top, patch ? two.box.top : two.patch.top) << "the box takes the first row";
     EXPECT_EQ(now.frame.top, two.frame.top);
     EXPECT_EQ(now.frame.bottom - now.box.bottom, two.frame.bottom - two.box.bottom) << "no empty row in the frame";
@@ -282,7 +279,10 @@ TEST_F(BSWizardPageTest, TheScheduleOptionsFrameHoldsNoEmptyRow) {
   }
 }
 
-TEST_F(BSWizardPageTest, TheSchedulePageOffersPatchModeWhereItTakesEffect) {
+// The schedule page's patch-mode check: shown for a zip copy in a folder
+// and for every storage that is no zip copy, never where the branding hides
+// patch mode; what it shows goes into the set.
+TEST_F(BSWizardPageTest, TheSchedulePageOffersPatchModeByTheStorageAndTheBranding) {
   struct Row {
     const char* what;
     int storage;
@@ -292,7 +292,8 @@ TEST_F(BSWizardPageTest, TheSchedulePageOffersPatchModeWhereItTakesEffect) {
       {"a folder", CReserveSet::STORAGE_FOLDER, 0, true},
       {"an FTP server", CReserveSet::STORAGE_FTP, 0, true},
       {"a folder, the branding hides patch mode", CReserveSet::STORAGE_FOLDER, 1, false},
-      {"a zip copy in a folder", CReserveSet::STORAGE_ZIP_COPY_FOLDER, 0, false},
+      {"a zip copy in a folder", CReserveSet::STORAGE_ZIP_COPY_FOLDER, 0, true},
+      {"a zip copy in a folder, the branding hides patch mode", CReserveSet::STORAGE_ZIP_COPY_FOLDER, 1, false},
       {"a zip copy on an FTP server", CReserveSet::STORAGE_ZIP_COPY_FTP, 0, false},
   };
   for (const Row& row : rows) {
