@@ -373,18 +373,19 @@ TEST_F(BSWizardPageTest, TheWrongFieldTakesTheKeysAfterItsMessage) {
   }
 }
 
-// "New" beside a typed path whose last part is not there yet offers that
-// part as the new folder's name, made in the folder the path names before
-// it; with nothing typed beyond the tree's folder the name starts empty.
-TEST_F(BSWizardPageTest, TheNewFolderQuestionOffersTheTypedPathsLastPart) {
+// "New" asks the new folder's name with an empty field, whatever the path
+// field holds, and makes the folder below the one chosen in the tree; a
+// cancelled question makes nothing.
+TEST_F(BSWizardPageTest, TheNewFolderQuestionStartsEmptyAndMakesTheFolderInTheTreesFolder) {
   const struct {
     const char* what;
     std::string typed;
-    const char16_t* offered;
+    const char16_t* name;  // typed into the question; null: cancelled
     const char* made;
   } rows[] = {
-      {"a path not there yet", m_files.Native("storage") + "/Backups 2025", u"Backups 2025", "storage/Backups 2025"},
-      {"a folder that is there", m_files.Native("storage"), u"", nullptr},
+      {"a path not there yet", m_files.Native("storage") + "/Backups 2025", u"Weekly", "storage/Weekly"},
+      {"a folder that is there", m_files.Native("storage"), u"Monthly", "storage/Monthly"},
+      {"cancelled", m_files.Native("storage") + "/Yearly", nullptr, "storage/Yearly"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -393,18 +394,22 @@ TEST_F(BSWizardPageTest, TheNewFolderQuestionOffersTheTypedPathsLastPart) {
     CBSWizardPage page(IDD_BSW_FOLDER, &set);
     PageHost host(&page);
     ASSERT_TRUE(host.Open());
+    // Typed on from a folder that is there, which the tree shows.
+    const std::string storage = m_files.Native("storage");
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_BSW_FOLDER_FIELD, std::u16string(storage.begin(), storage.end())));
     ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_BSW_FOLDER_FIELD, std::u16string(row.typed.begin(), row.typed.end())));
     std::u16string offered = u"(not asked)";
     ui::SetModalHook([&](HWND dialog) {
       WCHAR text[256] = {};
       ::GetDlgItemTextW(dialog, IDC_INPUT_VALUE, text, 256);
       offered = text;
-      ui::test::Click(dialog, row.made ? IDOK : IDCANCEL);
+      if (row.name) ui::test::TypeText(dialog, IDC_INPUT_VALUE, row.name);
+      ui::test::Click(dialog, row.name ? IDOK : IDCANCEL);
     });
     ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_NEW_FOLDER));
     ui::SetModalHook(nullptr);
-    EXPECT_EQ(std::u16string(row.offered), offered);
-    if (row.made) EXPECT_TRUE(std::filesystem::is_directory(m_files.Native(row.made)));
+    EXPECT_EQ(u"", offered);
+    EXPECT_EQ(row.name != nullptr, std::filesystem::is_directory(m_files.Native(row.made)));
   }
 }
 
