@@ -456,8 +456,6 @@
 #define IDS_CAL_CRON_NOT_RUNNING 42901
 #define IDS_CAL_RUNS_STOPPED 42902
 #define IDS_SIMPLE_FOLDER_MISSING 42903
-#define IDS_KEY_DUMP_LINE_WRONG 42904
-#define IDS_KEY_DUMP_LINE_MISSING 42905
 #define IDC_BSW_SOURCE_PATH 42906
 
 // Language texts the code loads by name (the numbers are the language
