@@ -117,8 +117,8 @@ TEST_F(BSWizardPageTest, ThePagesLabelTheirFieldsWithAColon) {
   }
 }
 
-// An empty path field says in grey what goes there; the grey text is never
-// the field's own.
+// An empty path field of a tree says in grey what goes there, the grey text
+// never the field's own; the simple page's folder field shows none.
 TEST_F(BSWizardPageTest, EmptyPathFieldsSayWhatGoesThere) {
   const struct {
     UINT page;
@@ -127,7 +127,7 @@ TEST_F(BSWizardPageTest, EmptyPathFieldsSayWhatGoesThere) {
   } rows[] = {
       {IDD_BSW_SOURCES, IDC_BSW_SOURCE_PATH, u"A folder typed or pasted here is chosen in the tree"},
       {IDD_BSW_FOLDER, IDC_BSW_FOLDER_FIELD, u"The folder the backups are kept in"},
-      {IDD_BSW_SIMPLE, IDC_SIMPLE_FOLDER_PATH, u"The folder the backups are kept in"},
+      {IDD_BSW_SIMPLE, IDC_SIMPLE_FOLDER_PATH, u""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.page);
@@ -141,7 +141,7 @@ TEST_F(BSWizardPageTest, EmptyPathFieldsSayWhatGoesThere) {
     EXPECT_EQ(ui::GetCueBanner(field->GetSafeHwnd()), std::u16string(row.cue));
     CString text;
     field->GetWindowText(text);
-    EXPECT_NE(std::u16string(text.GetString()), std::u16string(row.cue));
+    if (*row.cue) EXPECT_NE(std::u16string(text.GetString()), std::u16string(row.cue));
   }
 }
 
