@@ -26,7 +26,7 @@ TEST_F(ImportKeyDumpDlgTest, TheTextBoxFillsTheWindowAndItsTipSaysWhatToPaste) {
     dialog.GetDlgItem(IDC_KEY_DUMP_FROM_FILE)->GetWindowRect(&file);
     dialog.ScreenToClient(&file);
     ASSERT_TRUE(ui::test::MoveMouse(hwnd, POINT{box.left + 20, box.top + 20}));
-    ui::test::FireTimer(dialog.GetLangToolTip()->GetSafeHwnd(), CToolTipCtrl::kShowTimerId);
+    if (CToolTipCtrl* tips = dialog.GetLangToolTip()) ui::test::FireTimer(tips->GetSafeHwnd(), CToolTipCtrl::kShowTimerId);
     // The tip wraps its long text at its width.
     tip = ui::test::ShownToolTip();
     for (char16_t& ch : tip)
