@@ -57,6 +57,7 @@ const MessageMap* CNetworkAdminCommandProcessDlg::GetMessageMap() const {
           .Command(IDC_NA_PROCESS_RUN, &CNetworkAdminCommandProcessDlg::OnRunButton)
           .Notify(NM_CLICK, IDC_NA_PROCESS_LIST, &CNetworkAdminCommandProcessDlg::OnListClick)
           .Notify(NM_DBLCLK, IDC_NA_PROCESS_LIST, &CNetworkAdminCommandProcessDlg::OnListDoubleClick)
+          .Notify(LVN_GETINFOTIPW, IDC_NA_PROCESS_LIST, &CNetworkAdminCommandProcessDlg::OnListInfoTip)
           .On(WM_TIMER, &CNetworkAdminCommandProcessDlg::OnTimer)
           .On(WM_DESTROY, &CNetworkAdminCommandProcessDlg::OnDestroy);
   return &map;
@@ -74,6 +75,7 @@ BOOL CNetworkAdminCommandProcessDlg::OnInitDialog() {
   m_List.InsertColumn(1, GetLangText(IDS_COLUMN_STATE), LVCFMT_LEFT, 300);
   // The states take the rest of the list's width: no bare heading beside them.
   m_List.SetColumnWidth(1, LVSCW_AUTOSIZE_USEHEADER);
+  m_List.SetExtendedStyle(m_List.GetExtendedStyle() | LVS_EX_INFOTIP);
   SetTimer(TIMER_ID, TIMER_MS, nullptr);
   SetWindowText(GetLangText(m_pCommand->m_nCommand));
   SetDlgItemText(IDCANCEL, GetLangText(IDS_CLOSE));
@@ -217,6 +219,18 @@ void CNetworkAdminCommandProcessDlg::OnListClick(NMHDR*, LRESULT* result) {
 
 void CNetworkAdminCommandProcessDlg::OnListDoubleClick(NMHDR*, LRESULT* result) {
   OnRunButton();
+  if (result) *result = 0;
+}
+
+void CNetworkAdminCommandProcessDlg::OnListInfoTip(NMHDR* header, LRESULT* result) {
+  auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(header);
+  CNACommandProcessInfo* row = GetRow(tip->iItem);
+  if (row && !row->Running && tip->pszText && tip->cchTextMax > 0) {
+    const KString advice = CNetworkAdminCommandSender::GetReplyAdvice(row->GetReply());
+    const int length = std::min(advice.GetLength(), tip->cchTextMax - 1);
+    std::copy_n(static_cast<const TCHAR*>(advice), length, tip->pszText);
+    tip->pszText[length] = 0;
+  }
   if (result) *result = 0;
 }
 

@@ -92,6 +92,9 @@ class CNetworkAdminCommandProcessDlg : public CDialog {
   void OnRunButton();
   void OnListClick(NMHDR* header, LRESULT* result);
   void OnListDoubleClick(NMHDR* header, LRESULT* result);
+  // A finished row's tip: what the user can do about its reply, where its
+  // words alone do not say it.
+  void OnListInfoTip(NMHDR* header, LRESULT* result);
   void OnTimer(UINT_PTR id);
   void OnDestroy();
   void UpdateRunButton();

@@ -1,8 +1,10 @@
 #include "storage/NetworkAdminCommandProcessDlg.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -44,6 +46,14 @@ class NetworkAdminCommandProcessDlgTest : public netadmintest::NetworkAdminTest 
     CString text;
     CWnd::FromHandle(dialog)->GetDlgItemText(id, text);
     return Narrow(KString(static_cast<const TCHAR*>(text)));
+  }
+  // Sends the command from the dialog's window and waits until
+  // every row has ended, its state shown.
+  void SendToAll(HWND window, CNetworkAdminCommandProcessDlg& dialog) {
+    ui::test::TypeText(window, IDC_NA_PROCESS_PORT, std::u16string(static_cast<const TCHAR*>(Wide(std::to_string(m_nPort)))));
+    ui::test::Click(window, IDC_NA_PROCESS_RUN);
+    ui::PumpMessagesUntil([&] { return dialog.GetRunningCount() == 0; });
+    ui::test::FireTimer(window, CNetworkAdminCommandProcessDlg::TIMER_ID);
   }
   static std::string Cell(CNetworkAdminCommandProcessDlg& dialog, int item, int column) {
     return Narrow(KString(static_cast<const TCHAR*>(dialog.GetList().GetItemText(item, column))));
@@ -99,6 +109,47 @@ TEST_F(NetworkAdminCommandProcessDlgTest, EachComputerShowsItsStateAndReply) {
   next.DoModal();
   EXPECT_EQ(offered, std::to_string(m_nPort));
   EXPECT_EQ(label, "Managed computers' port:");
+}
+
+// A computer that carried the command out but could not bring its schedule
+// up to date says so in the protocol's words, which the row, the reply and
+// the console log keep as they came; what the user can do about it is the
+// row's tip. A row with a reply that says enough has no tip.
+TEST_F(NetworkAdminCommandProcessDlgTest, TheScheduleReplyKeepsItsWordsAndItsAdviceIsTheRowsTip) {
+  // A table that cannot be read (a folder in its place) stops the schedule.
+  const std::string table = std::string(getenv("OVINDO_HOME")) + "/crontab";
+  unlink(table.c_str());
+  ASSERT_EQ(mkdir(table.c_str(), 0700), 0);
+  CNetworkAdminCommandProcessDlg dialog(nullptr, m_pDatabase.get(), &m_Targets, &Command(3383));
+  dialog.m_ConfirmComputer = [](const KString&, const KString&) { return true; };
+  std::vector<std::string> states, replies, tips;
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    SendToAll(hwnd, dialog);
+    for (int i = 0; i < 2; ++i) {
+      states.push_back(Cell(dialog, i, 1));
+      replies.push_back(Narrow(dialog.GetRow(i)->GetReply()));
+      // The mouse rests on the row's state.
+      CRect cell;
+      ASSERT_TRUE(dialog.GetList().GetSubItemRect(i, 1, LVIR_BOUNDS, cell));
+      tips.push_back(Narrow(KString(ui::test::RestMouse(dialog.GetList().m_hWnd, POINT{cell.left + 20, cell.CenterPoint().y}).c_str())));
+    }
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  dialog.DoModal();
+  rmdir(table.c_str());
+  const std::vector<std::string> expected{"Cannot activate the schedule", "Access password is not correct."};
+  EXPECT_EQ(states, expected);
+  EXPECT_EQ(replies, expected);
+  EXPECT_EQ(tips, (std::vector<std::string>{
+                      Narrow(GetLangText(CNetworkAdminCommandSender::IDS_SCHEDULE_NOT_ACTIVATED_ADVICE)), ""}));
+  EXPECT_EQ(tips[0].find("The command was carried out, but the computer's backup schedule could not be brought up to date"),
+            0u)
+      << tips[0];
+  // Each entry of the console log ends with the reply line as it came.
+  const std::string log = m_Files.Read("console/db/log.txt");
+  for (const std::string& reply : expected) EXPECT_NE(log.find("\n< " + reply + "\n\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("carried out"), std::string::npos) << log;
 }
 
 // The dialog works on at most its bound of computers at once (each costs
@@ -196,10 +247,7 @@ TEST_F(NetworkAdminCommandProcessDlgTest, AnEncipheredConsoleKeyIsUsedWithItsSto
     std::string state;
     ui::SetModalHook([&](HWND hwnd) {
       ui::SetModalHook(nullptr);
-      ui::test::TypeText(hwnd, IDC_NA_PROCESS_PORT, std::u16string(static_cast<const TCHAR*>(Wide(std::to_string(m_nPort)))));
-      ui::test::Click(hwnd, IDC_NA_PROCESS_RUN);
-      ui::PumpMessagesUntil([&] { return dialog.GetRunningCount() == 0; });
-      ui::test::FireTimer(hwnd, CNetworkAdminCommandProcessDlg::TIMER_ID);
+      SendToAll(hwnd, dialog);
       state = Cell(dialog, 0, 1);
       ui::test::Click(hwnd, IDCANCEL);
     });

@@ -587,20 +587,16 @@ TEST_F(NetworkAdminServerTest, OnlyRootChangesTheTasksOfAnotherAccount) {
 }
 
 // When the schedule cannot follow a command, the reply stays the short text
-// of the protocol, and this computer's log and window say why and what to
-// do.
+// of the protocol, which the console shows as it came, and this computer's
+// log and window say why and what to do.
 TEST_F(NetworkAdminServerTest, AScheduleThatCannotBeActivatedIsExplainedInTheComputersLog) {
   // A table that cannot be read (a folder in its place) stops the schedule.
   const std::string table = std::string(getenv("OVINDO_HOME")) + "/crontab";
   unlink(table.c_str());
   ASSERT_EQ(mkdir(table.c_str(), 0700), 0);
-  // The console's row says what happened and what to do, not the
-  // protocol's words; so does the computer's log.
-  const std::string row = Narrow(SendReply(Command(3383)));
-  EXPECT_EQ(0u, row.find("The command was carried out, but the computer's backup schedule could not be brought up to "
-                         "date. The log of its network client says why"))
-      << row;
-  EXPECT_EQ(std::string::npos, row.find("activate")) << row;
+  KString reply;
+  EXPECT_EQ(Send(Command(3383), &reply), CNetworkAdminCommandSender::STATE_REPLY);
+  EXPECT_EQ(Narrow(reply), "Cannot activate the schedule");
   rmdir(table.c_str());
   const KStringArray recent = m_pServer->GetLog().GetRecent();
   ASSERT_GT(recent.GetSize(), 0);
