@@ -1,16 +1,24 @@
 #include "storage/NetworkAdminCommandProcessDlg.h"
 
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "platform/ui/WinApi.h"
 #include "storage/tests/NetworkAdminTestSupport.h"
+#include "testing/ChildProcess.h"
+#include "testing/RequiredInCI.h"
 #include "testing/ui/TestHelper.h"
+#include "util/tests/NetTestSupport.h"
 
 using netadmintest::Narrow;
 using netadmintest::Wide;
@@ -152,11 +160,131 @@ TEST_F(NetworkAdminCommandProcessDlgTest, TheScheduleReplyKeepsItsWordsAndItsAdv
   EXPECT_EQ(log.find("carried out"), std::string::npos) << log;
 }
 
-// The dialog works on at most its bound of computers at once (each costs
-// the console memory while it is worked on); the others wait their turn
-// with an empty state, and one stopped before its turn sends nothing: no
-// request, no log entry.
-TEST_F(NetworkAdminCommandProcessDlgTest, ComputersBeyondTheBoundWaitTheirTurn) {
+// Every computer is worked on at once, one worker per row: with more rows
+// than a console of a few dozen computers would think of, each row is
+// sending while none has had an answer (the computer never answers).
+TEST_F(NetworkAdminCommandProcessDlgTest, EveryComputerIsWorkedOnAtOnce) {
+  constexpr int kRows = 40;
+  CNetworkSocket silent;
+  const int port = nettest::ListenOnAnyPort(silent, 2 * kRows);
+  ASSERT_NE(port, 0);
+  std::vector<std::unique_ptr<CNAClientInfo>> computers;
+  m_Targets.RemoveAll(0);
+  for (int i = 0; i < kRows; ++i) {
+    computers.push_back(std::make_unique<CNAClientInfo>());
+    computers.back()->m_strName = _T("127.0.0.1");
+    computers.back()->m_strAccessPassword = m_Client.m_strAccessPassword;
+    m_Targets.InsertAfter(computers.back().get());
+  }
+  CNetworkAdminCommandProcessDlg dialog(nullptr, m_pDatabase.get(), &m_Targets, &Command(3383));
+  const KString sending = GetLangText(CNetworkAdminCommandSender::STATE_SENDING);
+  auto sendingRows = [&] {
+    int rows = 0;
+    for (int i = 0; i < kRows; ++i) rows += dialog.GetRow(i)->GetStatusText() == sending;
+    return rows;
+  };
+  int sendingAtOnce = 0;
+  size_t workers = 0;
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    ui::test::TypeText(hwnd, IDC_NA_PROCESS_PORT, std::u16string(static_cast<const TCHAR*>(Wide(std::to_string(port)))));
+    ui::test::Click(hwnd, IDC_NA_PROCESS_RUN);
+    workers = dialog.GetWorkerCount();
+    ui::PumpMessagesUntil([&] { return sendingRows() == kRows; }, 60000);
+    sendingAtOnce = sendingRows();
+    EXPECT_EQ(dialog.GetRunningCount(), kRows);
+    // Closing stops them all (the question is answered yes).
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  dialog.DoModal();
+  EXPECT_EQ(workers, static_cast<size_t>(kRows));
+  EXPECT_EQ(sendingAtOnce, kRows);
+  EXPECT_EQ(dialog.GetRunningCount(), 0);
+  m_Targets.RemoveAll(0);
+}
+
+// How many workers the rows may have by the process's limit of open files,
+// which is raised for all of them as far as its ceiling (the hard limit)
+// lets it. Each case runs in a child process of its own, whose limits it
+// may lower for good.
+TEST(NetworkAdminCommandProcessRoomTest, TheFilesLimitIsRaisedForEveryRowAsFarAsItMayGo) {
+  constexpr size_t kPerWorker = CNetworkAdminCommandProcessDlg::FILES_PER_WORKER;
+  constexpr size_t kReserved = CNetworkAdminCommandProcessDlg::RESERVED_FILES;
+  const struct {
+    const char* name;
+    rlim_t soft, hard;
+    size_t rows;
+    size_t room;
+    rlim_t softAfter;
+  } cases[] = {
+      {"the usual soft limit goes up for every row", 1024, 4096, 500, 500, kReserved + 500 * kPerWorker},
+      {"a ceiling too low for every row holds fewer", 512, 1256, 500, 250, 1256},
+      {"a limit with room for every row stays", 4096, 4096, 10, (4096 - kReserved) / kPerWorker, 4096},
+      {"a ceiling below the console's own files still gives one", 100, 200, 10, 1, 200},
+  };
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (own.rlim_max != RLIM_INFINITY && own.rlim_max < c.hard) {
+      std::printf("[ skipped  ] %s: this process may open at most %llu files\n", c.name,
+                  static_cast<unsigned long long>(own.rlim_max));
+      continue;
+    }
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Only system calls and the computation below run in the child.
+      close(pipe[0]);
+      rlimit set{c.soft, c.hard};
+      uint64_t result[2] = {0, 0};
+      if (setrlimit(RLIMIT_NOFILE, &set) == 0) {
+        result[0] = CNetworkAdminCommandProcessDlg::GetWorkerRoom(c.rows);
+        rlimit after{};
+        if (getrlimit(RLIMIT_NOFILE, &after) == 0) result[1] = after.rlim_cur;
+      }
+      const bool written = write(pipe[1], result, sizeof result) == static_cast<ssize_t>(sizeof result);
+      _exit(written ? 0 : 1);
+    }
+    close(pipe[1]);
+    uint64_t result[2] = {0, 0};
+    const ssize_t got = read(pipe[0], result, sizeof result);
+    close(pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof result));
+    EXPECT_EQ(result[0], c.room);
+    EXPECT_EQ(result[1], c.softAfter);
+  }
+}
+
+// Where the process's ceiling of open files holds fewer workers than rows,
+// the workers take the rows in turn: the others wait with an empty state,
+// and one stopped before a worker took it sends nothing: no request, no log
+// entry. The case runs in a child run of this program whose ceiling holds
+// two workers.
+TEST_F(NetworkAdminCommandProcessDlgTest, RowsBeyondWhatTheFilesLimitHoldsWaitTheirTurn) {
+  constexpr size_t kLimit = CNetworkAdminCommandProcessDlg::RESERVED_FILES + 2 * CNetworkAdminCommandProcessDlg::FILES_PER_WORKER;
+  if (!getenv("OV_TEST_FILES_LIMIT")) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string filter = "--gtest_filter=NetworkAdminCommandProcessDlgTest.RowsBeyondWhatTheFilesLimitHoldsWaitTheirTurn";
+    const std::string limit = "--nofile=" + std::to_string(kLimit) + ":" + std::to_string(kLimit);
+    std::vector<std::string> env = ov::test::EnvironmentWithout({"GTEST_"});
+    env.push_back("OV_TEST_FILES_LIMIT=1");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {"prlimit", limit.c_str(), self.c_str(), filter.c_str(), "--gtest_repeat=1", nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "prlimit", nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0)
+      OV_SKIP_UNLESS_CI() << "no prlimit to run the case with a limit of open files";
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run under the limit failed (its output is above)";
+    return;
+  }
   // Four names of this computer, each a computer met for the first time.
   std::vector<std::unique_ptr<CNAClientInfo>> computers;
   m_Targets.RemoveAll(0);
@@ -167,7 +295,6 @@ TEST_F(NetworkAdminCommandProcessDlgTest, ComputersBeyondTheBoundWaitTheirTurn) 
     m_Targets.InsertAfter(computers.back().get());
   }
   CNetworkAdminCommandProcessDlg dialog(nullptr, m_pDatabase.get(), &m_Targets, &Command(3383));
-  dialog.SetMaxWorkers(2);
   const std::string sending = Narrow(GetLangText(CNetworkAdminCommandSender::STATE_SENDING));
   HWND window = nullptr;
   std::vector<std::vector<std::string>> seen;  // the rows' states at each question
@@ -185,19 +312,22 @@ TEST_F(NetworkAdminCommandProcessDlgTest, ComputersBeyondTheBoundWaitTheirTurn) 
     return true;
   };
   std::vector<std::string> states;
+  size_t workers = 0;
   ui::SetModalHook([&](HWND hwnd) {
     ui::SetModalHook(nullptr);
     window = hwnd;
     ui::test::TypeText(hwnd, IDC_NA_PROCESS_PORT, std::u16string(static_cast<const TCHAR*>(Wide(std::to_string(m_nPort)))));
     ui::test::Click(hwnd, IDC_NA_PROCESS_RUN);
+    workers = dialog.GetWorkerCount();
     ui::PumpMessagesUntil([&] { return dialog.GetRunningCount() == 0; });
     ui::test::FireTimer(hwnd, CNetworkAdminCommandProcessDlg::TIMER_ID);
     for (int i = 0; i < 4; ++i) states.push_back(Cell(dialog, i, 1));
     ui::test::Click(hwnd, IDCANCEL);
   });
   dialog.DoModal();
+  EXPECT_EQ(workers, 2u);
   // The first two computers each asked while the other two waited; the
-  // third asked once a turn was free.
+  // third asked once a worker was free.
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0][2], "");
   EXPECT_EQ(seen[0][3], "");
