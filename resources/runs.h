@@ -6,11 +6,8 @@
 #define RUNS_IDS_FIRST 43000
 #define RUNS_IDS_LAST 43999
 
-// The grey texts of empty path fields: what goes there.
+// The grey text of the restore target's empty path field: what goes there.
 #define IDS_CUE_RESTORE_FOLDER 43990
-#define IDS_CUE_COPY_SOURCE 43991
-#define IDS_CUE_COPY_TARGET 43992
-#define IDS_CUE_ARCHIVE_FOLDER 43993
 
 // The run window's status while a backup is written to a disc: the bytes
 // written of all.
@@ -281,6 +278,10 @@
 // and the last of several.
 #define IDS_COPY_TARGET_FOLDER 43560
 #define IDS_COPY_TARGET_FOLDERS 43561
+// A copy target typed after the one remembered, two paths run together.
+#define IDS_COPY_TARGET_RUN_TOGETHER 43577
+// The waiting window of the remote support program's download.
+#define IDD_REMOTE_SUPPORT_DOWNLOAD 43578
 // The saved-files pane and the catalog download page.
 #define IDD_DOWNLOAD_CATALOG_FILES 220
 #define IDC_SAVED_FILES_TREE 1256
@@ -322,7 +323,6 @@
 #define IDS_RSYNC_NOT_READ 43217
 #define IDS_RSYNC_SENT 43218
 #define IDS_RSYNC_FETCHED 43219
-#define IDS_RSYNC_ENDED_CAPTION 43220
 // The label of a direction with nothing to copy, in place of its bar's.
 #define IDS_RSYNC_NOTHING_TO_REMOTE 43582
 #define IDS_RSYNC_NOTHING_TO_LOCAL 43583

@@ -182,6 +182,8 @@
 #define IDS_TAPE_LOGON_REFUSED 44126
 #define IDS_DEVICE_EJECT_FAILED 44127
 #define IDS_TAPE_SERVER_CERTIFICATE_CHANGED 44128
+// A unit another computer shares, as it names it, with its model beside.
+#define IDS_TAPE_SHARED_UNIT_MODEL 44129
 
 // The device console's columns, and how far an operation is.
 #define IDS_TAPECON_DEVICE_COLUMN 44470
@@ -253,7 +255,6 @@
 #define IDS_FTP_SERVER_HINT 3052
 #define IDS_STORAGE_INFO_LOGON_HINT 44347
 #define IDS_STORAGE_SESSION_LINE 3338
-#define IDS_STORAGE_SESSION_LINE_ONE_TIME 44580
 #define IDS_ARCHIVE_DELETE_FAILED 3339
 #define IDS_DELETE_CHECKED_FILES_CONFIRM 3341
 // Delete and Download of the storage tab with nothing ticked: what to tick.
