@@ -173,9 +173,8 @@ void CCopyThread::SetProgress(int percent) {
 }
 
 KString CCopyThread::FileLine(int index, const KString& source, int status) const {
-  // Counted from 1 as the user counts the copies asked for: the first of
-  // two is "Copy 1", not "Copy 0" (its folder keeps the number 0).
-  return Text(kFileLineText, index + 1, static_cast<const TCHAR*>(source), static_cast<const TCHAR*>(Text(status)));
+  // The copy's number is its folder's: copy 0 goes into "<target>.0".
+  return Text(kFileLineText, index, static_cast<const TCHAR*>(source), static_cast<const TCHAR*>(Text(status)));
 }
 
 int CCopyThread::WriteCopy(const KString& source, const KString& destination) {
