@@ -274,10 +274,6 @@
 #define IDS_COPY_FOLDER_NO_TARGET 43133
 #define IDS_COPY_FOLDER_SOURCE_TITLE 43134
 #define IDS_COPY_FILE_MISSING 43135
-// The copying window's line of where the copies go: one folder, or the first
-// and the last of several.
-#define IDS_COPY_TARGET_FOLDER 43560
-#define IDS_COPY_TARGET_FOLDERS 43561
 // A copy target typed after the one remembered, two paths run together.
 #define IDS_COPY_TARGET_RUN_TOGETHER 43577
 // The waiting window of the remote support program's download.

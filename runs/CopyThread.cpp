@@ -9,7 +9,6 @@
 #include "platform/ui/WinApi.h"
 #include "platform/win32/FileHandle.h"
 #include "platform/win32/Thread.h"
-#include "resources/runs.h"
 #include "util/FileAPI.h"
 #include "util/FileHandle.h"
 #include "util/FileUtil.h"
@@ -215,18 +214,12 @@ int CCopyThread::Run() {
   const int copies = m_pJob->nCopies;
   uint64_t toWrite = 0;
   if (__builtin_mul_overflow(total, static_cast<uint64_t>(copies > 0 ? copies : 0), &toWrite)) toWrite = UINT64_MAX;
-  // Where the copies go, before anything else: a typed target that is not
-  // what the user meant shows at once.
-  m_pJob->TrimTarget();
-  const KString first = m_pJob->GetCopyFolder(0);
-  AddLine(copies > 1 ? Text(IDS_COPY_TARGET_FOLDERS, static_cast<const TCHAR*>(first),
-                            static_cast<const TCHAR*>(m_pJob->GetCopyFolder(copies - 1)))
-                     : Text(IDS_COPY_TARGET_FOLDER, static_cast<const TCHAR*>(first)));
   KString number;
   number.FormatBigNumber(toWrite);
   AddLine(Text(kBytesToWriteText, static_cast<const TCHAR*>(number)));
   if (IsCancelled()) return EXIT_STOPPED;
 
+  m_pJob->TrimTarget();
   PrepareTarget();
   if (!CheckFreeSpace(total)) return EXIT_DONE;
 

@@ -122,17 +122,15 @@ TEST_F(CopyThreadTest, WritesEveryCopyWithItsPathOrItsName) {
   }
 }
 
-// The first line names where the copies go (the folder of each copy is
-// the target with its number), so that a target that is not what the user
-// meant shows before anything is written; the file lines stay as they are.
-TEST_F(CopyThreadTest, TheFirstLineNamesTheFoldersTheCopiesGoInto) {
+// The first line says how many bytes are written, all copies together;
+// the file lines follow.
+TEST_F(CopyThreadTest, TheFirstLineSaysTheBytesToWrite) {
   const struct {
     int copies;
     std::u16string line;
   } rows[] = {
-      {1, Text(IDS_COPY_TARGET_FOLDER, static_cast<const TCHAR*>(m_folder.Path("out/Copy.0")))},
-      {3, Text(IDS_COPY_TARGET_FOLDERS, static_cast<const TCHAR*>(m_folder.Path("out/Copy.0")),
-               static_cast<const TCHAR*>(m_folder.Path("out/Copy.2")))},
+      {1, Text(457, static_cast<const TCHAR*>(u"200,012"))},
+      {3, Text(457, static_cast<const TCHAR*>(u"600,036"))},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.copies);
