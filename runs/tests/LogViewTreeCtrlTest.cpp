@@ -14,6 +14,7 @@
 #include "engine/core/ReserveSet.h"
 #include "engine/base/ReserveState.h"
 #include "testing/ServerTestSupport.h"
+#include "gui/LangFile.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/Dialog.h"
@@ -26,6 +27,7 @@
 #include "runs/ProtocolBrunch.h"
 #include "runs/tests/LogTreeTestSupport.h"
 #include "testing/TempFolder.h"
+#include "util/PathUtil.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
 #include "testing/RequiredInCI.h"
@@ -89,6 +91,13 @@ TEST_F(LogViewTreeCtrlTest, ReadsSectionsBlocksAndLines) {
 // time, a size, a duration or a backup type's text number, the tree shows
 // it as the log wrote it.
 TEST_F(LogViewTreeCtrlTest, SummaryLinesStandAsTheLogWroteThem) {
+  // With the texts the program ships, whose names of blocks the tree takes.
+  CLangManager english;
+  g_pfnLangFilePreprocess = UnpackLanguageFile;
+  ASSERT_TRUE(english.Load(GetProgramFolderFileName(_T("ENGLISH.lng"))));
+  g_pfnLangFilePreprocess = nullptr;
+  CLangManager* kept = g_pLangManager;
+  g_pLangManager = &english;
   const char* lines[] = {
       "TIME=1797283885", "TIME=0",  "NEXT_TIME=soon", "TOTAL_BYTES=180000", "SENT_BYTES=2048", "TOTAL_BYTES=-5",
       "DURATION=59",     "KEY=",    "KEY=a=b",        "TYPE=1679",          "TYPE=1680",       "TYPE=77",
@@ -100,6 +109,7 @@ TEST_F(LogViewTreeCtrlTest, SummaryLinesStandAsTheLogWroteThem) {
     m_tree.LoadLog(&m_set, 0, FALSE);
     EXPECT_EQ(std::string("Run\n  Summary\n    ") + line + "\n", Dump(m_tree));
   }
+  g_pLangManager = kept;
 }
 
 TEST_F(LogViewTreeCtrlTest, ALineOverTheLongestReadGoesOnAsTheNextLine) {
