@@ -17,7 +17,7 @@
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/ArchiveLocator.h"
 #include "engine/base/BackupFileNames.h"
-#include "engine/core/PatchChain.h"
+#include "engine/patch/PatchChain.h"
 #include "util/NativeText.h"
 
 int CArchiveFileTester::Do(const TCHAR* archive, int) {

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/core/PatchChain.h"
+#include "engine/patch/PatchChain.h"
 #include "engine/core/ReserveProcess.h"
 #include "engine/core/ReserveSet.h"
 
