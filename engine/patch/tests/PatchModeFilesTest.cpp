@@ -19,6 +19,8 @@
 #include "engine/archive/UnzFile.h"
 #include "engine/archive/ZipFile.h"
 #include "engine/archive/ZipFileInfo.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/base/ProcessObject.h"
 #include "engine/base/QuickStringSearcher.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/catalog/BackupCatalog.h"
@@ -659,6 +661,53 @@ TEST(PatchModeFilesTakesTest, TakesOnlyFilesLargerThanTheThresholdWhileOn) {
     info.m_stat.st_size = static_cast<off_t>(row.size);
     EXPECT_EQ(row.takes, patchMode.Takes(CFileToBackupInfo(info)));
   }
+}
+
+namespace {
+
+// Stops the process at its first look once `folder` holds something: once
+// the archive test has made its work folder there.
+class CStopAtWork : public IProcessMessageController {
+ public:
+  explicit CStopAtWork(std::string folder) : m_strFolder(std::move(folder)) {}
+  int ProcessMessage(int type, void* data) override {
+    if (type != PM_CONTINUE) return CProcessObject::DefaultAnswer(type, data);
+    std::error_code error;
+    if (fs::is_directory(m_strFolder, error) && !fs::is_empty(m_strFolder, error)) Stopped = true;
+    return Stopped ? 0 : 1;
+  }
+  bool Stopped = false;
+
+ private:
+  std::string m_strFolder;
+};
+
+}  // namespace
+
+// An archive test stopped while it follows the patched files' chains
+// leaves no work folder behind.
+TEST_F(PatchModeFilesTest, AStoppedArchiveTestLeavesNoWorkFolder) {
+  std::string one = Noise(100000, 19), two = Noise(100000, 23);
+  Put("one.bin", one, START - 10);
+  Put("two.bin", two, START - 10);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_FULL, START));
+  one[500] ^= 1;
+  two[500] ^= 1;
+  Put("one.bin", one, START + 50);
+  Put("two.bin", two, START + 50);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_REGULAR, START + 100));
+  ASSERT_NE(0u, Record(START + 100, "one.bin")->Flags & CBackupCatalog::FLAG_PATCH);
+  ASSERT_NE(0u, Record(START + 100, "two.bin")->Flags & CBackupCatalog::FLAG_PATCH);
+
+  const std::string work = NativeText(GetFNFromSessionBackupHome(_T("patch-restores"), 1));
+  CStopAtWork controller(work);
+  ASSERT_TRUE(set.LockProcess(&controller));
+  CArchiveFileTester tester(&set, &set);
+  CArchiveLocator locator(set);
+  EXPECT_EQ(ARCHIVE_TEST_CANCELED, tester.DoRestorePoint(set, locator));
+  set.UnLockProcess();
+  EXPECT_TRUE(controller.Stopped) << "stopped before the chains";
+  EXPECT_TRUE(fs::is_empty(work));
 }
 
 // A storage that keeps only a copy of the set's files holds no backup to
