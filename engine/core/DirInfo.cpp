@@ -26,10 +26,10 @@
 #include "engine/catalog/LogSessionInformation.h"
 #include "engine/base/PrivateFiles.h"
 #include "engine/catalog/ProcessLogger.h"
-#include "engine/core/RestoreArchiveExecutor.h"
+#include "engine/restore/RestoreArchiveExecutor.h"
 #include "engine/patch/PatchModeFiles.h"
 #include "engine/patch/PatchWorkFolder.h"
-#include "engine/core/RestoredFolderTimes.h"
+#include "engine/restore/RestoredFolderTimes.h"
 #include "util/DynamicMemoryBlock.h"
 #include "engine/base/BackupFileNames.h"
 

@@ -29,7 +29,7 @@
 #include "engine/core/ArchiveLocator.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/patch/PatchChain.h"
 #include "platform/win32/FileHandle.h"
 #include "testing/TestHome.h"
