@@ -114,16 +114,15 @@ BOOL CRepairRestorePage::OnSetActive() {
     }
   }
   m_bImportSets = IsFileExist(CBackupFileNames::GetSetDB()) ? 0 : 1;
+  // The boxes stay as the sheet or the user left them: what the file holds
+  // is told by the line under them, for each box left unticked. A damaged
+  // file holds nothing, and the restore says why.
+  m_bHoldsSettings = m_bHoldsKeys = FALSE;
   if (!hasConfiguration) {
     m_bRestoreSettings = m_bRestoreKeys = 0;
-  } else if (m_strTicksOf != m_strConfigFile) {
-    // What the file holds is offered for restoring; a damaged file holds
-    // nothing, and the restore says why.
+  } else {
     BOOL sets = FALSE;
     CBackupRestoreConfiguration().ReadHeldParts(m_strConfigFile, m_bHoldsSettings, m_bHoldsKeys, sets);
-    m_bRestoreSettings = m_bHoldsSettings;
-    m_bRestoreKeys = m_bHoldsKeys;
-    m_strTicksOf = m_strConfigFile;
   }
   for (int id : {IDC_REPAIR_RESTORE_SETTINGS, IDC_REPAIR_RESTORE_KEYS})
     if (CWnd* box = GetDlgItem(id)) box->EnableWindow(hasConfiguration);

@@ -330,7 +330,6 @@
 #define IDS_RSYNC_NOT_READ 43217
 #define IDS_RSYNC_SENT 43218
 #define IDS_RSYNC_FETCHED 43219
-#define IDS_RSYNC_ENDED_CAPTION 43220
 // The label of a direction with nothing to copy, in place of its bar's.
 #define IDS_RSYNC_NOTHING_TO_REMOTE 43582
 #define IDS_RSYNC_NOTHING_TO_LOCAL 43583

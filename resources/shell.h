@@ -152,6 +152,8 @@
 #define IDC_PASSPHRASE 41147
 #define IDC_PASSPHRASE_CONFIRM_LABEL 41148
 #define IDC_PASSPHRASE_CONFIRM 41149
+#define IDC_PASSPHRASE_OLD_LABEL 41153
+#define IDC_PASSPHRASE_OLD 41154
 #define IDR_NETWORK_ADMIN_MENU 235
 #define IDC_NAC_COMMAND 1940
 #define IDC_NAC_TEMPLATE 1913
@@ -172,6 +174,7 @@
 #define ID_NA_DISABLED 32873
 #define ID_NA_PROPERTIES 32876
 #define ID_NA_DELETE 32877
+#define ID_NA_CHANGE_PASSPHRASE 32878
 
 // The simplified main window (two templates of the same controls, the second
 // with larger web panes) and the HTML main window.

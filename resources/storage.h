@@ -253,7 +253,6 @@
 #define IDS_FTP_SERVER_HINT 3052
 #define IDS_STORAGE_INFO_LOGON_HINT 44347
 #define IDS_STORAGE_SESSION_LINE 3338
-#define IDS_STORAGE_SESSION_LINE_ONE_TIME 44580
 #define IDS_ARCHIVE_DELETE_FAILED 3339
 #define IDS_DELETE_CHECKED_FILES_CONFIRM 3341
 // Delete and Download of the storage tab with nothing ticked: what to tick.

@@ -54,6 +54,9 @@ packages=(
   # service (gnome-keyring's daemon) on a session bus of its own
   # (dbus-daemon) and puts a key in it with secret-tool.
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
+  # A new passphrase for that key is judged by libpwquality; its dictionary
+  # check needs cracklib's word list, which cracklib-runtime builds.
+  libpwquality-dev cracklib-runtime
   # Recovery media: the rescue system's busybox, GRUB for BIOS and UEFI, the
   # EFI system partition's FAT image, the volume images (mke2fs, debugfs),
   # and the boot test's emulator with its UEFI firmware; fusefat mounts a

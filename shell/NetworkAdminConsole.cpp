@@ -17,6 +17,7 @@
 #include "gui/MainIcon.h"
 #include "gui/MessageBoxes.h"
 #include "gui/PageTitles.h"
+#include "gui/TextMessageBox.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
@@ -210,13 +211,31 @@ BOOL CNetworkAdminConsole::OnInitDialog() {
   return TRUE;
 }
 
+bool CNetworkAdminConsole::IsKeyInSilentStore() {
+  // Sealed passwords without a key file: their key is in a secret store
+  // that does not answer now.
+  const KString list = m_pDatabase->GetClientListFileName();
+  return !CSealKey::IsWrapped(list) && m_pDatabase->HasSealedPasswords() &&
+         !IsFileExist(CSealKey::GetKeyFileName(list));
+}
+
+void CNetworkAdminConsole::TakePassphrase(const KString& passphrase, bool wrapped) {
+  CSealKey::SetPassphrase(passphrase);
+  if (wrapped) {
+    m_pDatabase->OpenSealedPasswords();
+  } else {
+    // The key so far lay in the clear, and a copy of it (in a backup of
+    // the folder, say) would open whatever it seals: the passwords are
+    // sealed again under a new key, locked with the passphrase.
+    m_pDatabase->SealUnderNewKey();
+  }
+}
+
 void CNetworkAdminConsole::UnlockPasswords() {
   if (CSealKey::GetKeeping() == CSealKey::Keeping::SecretStore) return;
   const KString list = m_pDatabase->GetClientListFileName();
   const bool wrapped = CSealKey::IsWrapped(list);
-  // Sealed passwords without a key file: their key is in a secret store
-  // that does not answer now. A passphrase would make a second key.
-  if (!wrapped && m_pDatabase->HasSealedPasswords() && !IsFileExist(CSealKey::GetKeyFileName(list))) {
+  if (IsKeyInSilentStore()) {
     ShowNote(GetLangText(IDS_KEY_IN_SILENT_STORE));
     return;
   }
@@ -228,19 +247,48 @@ void CNetworkAdminConsole::UnlockPasswords() {
       ShowMessage(IDS_WRONG_PASSPHRASE, MB_ICONEXCLAMATION);
       continue;
     }
-    CSealKey::SetPassphrase(passphrase);
-    if (wrapped) {
-      m_pDatabase->OpenSealedPasswords();
-    } else {
-      // The key so far lay in the clear, and a copy of it (in a backup of
-      // the folder, say) would open whatever it seals: the passwords are
-      // sealed again under a new key, locked with the passphrase.
-      m_pDatabase->SealUnderNewKey();
-    }
+    TakePassphrase(passphrase, wrapped);
   }
   if (CSealKey::HasPassphrase()) return;
   ShowNote(wrapped ? GetLangText(IDS_KEY_LOCKED)
                    : GetLangText(IDS_KEY_BESIDE, static_cast<const TCHAR*>(m_pDatabase->GetFolder())));
+}
+
+KString CNetworkAdminConsole::WhyPassphraseStays() {
+  if (CSealKey::GetKeeping() == CSealKey::Keeping::SecretStore) return GetLangText(IDS_KEY_IN_STORE);
+  if (IsKeyInSilentStore()) return GetLangText(IDS_PASSPHRASE_STAYS);
+  return KString();
+}
+
+void CNetworkAdminConsole::ChangePassphrase() {
+  if (!WhyPassphraseStays().IsEmpty()) return;
+  const KString list = m_pDatabase->GetClientListFileName();
+  // None was given when the console opened, and none locks the key yet:
+  // the first is asked, as then.
+  if (!CSealKey::IsWrapped(list) && !CSealKey::HasPassphrase()) {
+    CPassphraseDlg dialog(CPassphraseDlg::MODE_NEW, this);
+    if (dialog.DoModal() != IDOK || dialog.GetPassphrase().IsEmpty()) return;
+    TakePassphrase(dialog.GetPassphrase(), false);
+    ShowNote(KString());
+    return;
+  }
+  CPassphraseDlg dialog(CPassphraseDlg::MODE_CHANGE, this);
+  dialog.SetCurrentCheck([list](const KString& passphrase) {
+    return CSealKey::IsWrapped(list) ? CSealKey::Opens(list, passphrase) : CSealKey::IsPassphrase(passphrase);
+  });
+  if (dialog.DoModal() != IDOK) return;
+  // The passphrase in use was not given when the console opened: the
+  // passwords open with it first, or they could not be sealed again.
+  if (!CSealKey::HasPassphrase()) {
+    TakePassphrase(dialog.GetOldPassphrase(), true);
+    ShowNote(KString());
+  }
+  if (!m_pDatabase->ChangePassphrase(dialog.GetPassphrase())) {
+    ShowTextMessage(GetLangText(IDS_PASSPHRASE_NOT_CHANGED, static_cast<const TCHAR*>(m_pDatabase->GetFolder())),
+                    MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  ShowInfoMessage(IDS_PASSPHRASE_CHANGED, 0);
 }
 
 LRESULT CNetworkAdminConsole::OnOpenSettings(WPARAM, LPARAM) {
@@ -479,6 +527,12 @@ void CNetworkAdminConsole::ShowTreeMenu(HTREEITEM item, POINT screen) {
     for (UINT id : {ID_NA_ADD_GROUP, ID_NA_ADD_COMPUTER}) grey(id);
     if (record->m_nDisabled) popup->CheckMenuItem(ID_NA_DISABLED, MF_BYCOMMAND | MF_CHECKED);
   }
+  // The passphrase is the console's, whatever was clicked.
+  const KString why = WhyPassphraseStays();
+  if (!why.IsEmpty()) {
+    grey(ID_NA_CHANGE_PASSPHRASE);
+    if (status.IsEmpty()) status = why;
+  }
   SetDlgItemText(IDC_NAC_STATUS, status);
   const UINT command = popup->TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, this);
   if (command) RunTreeCommand(command, item);
@@ -519,6 +573,10 @@ void CNetworkAdminConsole::RunTreeCommand(UINT command, HTREEITEM item) {
       if (!record || AskQuestion(IDS_DELETE_ITEM, MB_YESNO) != IDYES) return;
       m_Tree.DeleteObject(item);
       break;
+    case ID_NA_CHANGE_PASSPHRASE:
+      // The list is written again as the passwords are sealed anew.
+      ChangePassphrase();
+      return;
     default:
       return;
   }

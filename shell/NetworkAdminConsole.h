@@ -43,6 +43,10 @@ class CNetworkAdminConsole : public CDialog {
     IDS_KEY_BESIDE = 44213,
     IDS_KEY_LOCKED = 44214,
     IDS_KEY_IN_SILENT_STORE = 41150,
+    IDS_PASSPHRASE_CHANGED = 44215,
+    IDS_PASSPHRASE_NOT_CHANGED = 44216,
+    IDS_KEY_IN_STORE = 44217,
+    IDS_PASSPHRASE_STAYS = 44218,
   };
   // One console a user: the first serves this pipe, and a second start
   // sends it kShowMessage (bringing it to the front) and ends.
@@ -92,6 +96,13 @@ class CNetworkAdminConsole : public CDialog {
   // given to open them), and says under the tree what a copy of the folder
   // reveals when the key stays unlocked.
   void UnlockPasswords();
+  // The menu's Change the passphrase: the passphrase in use, then a new one
+  // twice; every password is sealed again under a new key, locked with the
+  // new passphrase. Where none locks the key yet, the first is asked.
+  void ChangePassphrase();
+  // Why the passphrase cannot be changed now (a secret store keeps the
+  // key, or one that does not answer); empty when it can.
+  KString WhyPassphraseStays();
   // Places the controls in a client area this large: the tree takes what
   // the note under it leaves, the note all its text needs.
   void Layout(int cx, int cy);
@@ -119,6 +130,13 @@ class CNetworkAdminConsole : public CDialog {
   CSize m_InitialClient, m_MinimumWindow;
   CRect m_TemplatePlaces[10];
 
+  // Whether the passwords are sealed with a key that a secret store keeps
+  // and that store does not answer: a passphrase would make a second key.
+  bool IsKeyInSilentStore();
+  // The passphrase given for the key from now on: it opens the passwords
+  // of a key it locks already, or locks a key that lay in the clear, the
+  // passwords then sealed again under a new key.
+  void TakePassphrase(const KString& passphrase, bool wrapped);
   void OnDestroy();
   void OnSize(UINT type, int cx, int cy);
   // Shows `text` under the tree (empty: hides it), growing the window where

@@ -264,13 +264,11 @@ CFTPStorageTreeCtrl::CBackupInfo* CFTPStorageTreeCtrl::GetBackup(CSessionInfo& s
 
 KString CFTPStorageTreeCtrl::GetSessionLabel(const CSessionInfo& session) const {
   if (!g_pLangManager) return session.Name;
-  const KString first = GetDateTimeText(session.FirstTime), started = GetDateTimeText(session.SessionTime);
-  // Until its files' times are read (and where none is older), a session's
-  // first time is its start: the line says it once.
-  if (first == started)
-    return g_pLangManager->GetMessage(IDS_STORAGE_SESSION_LINE_ONE_TIME, session.Number, static_cast<const TCHAR*>(first));
-  return g_pLangManager->GetMessage(IDS_STORAGE_SESSION_LINE, session.Number, static_cast<const TCHAR*>(first),
-                                    static_cast<const TCHAR*>(started));
+  // Both times, also where they are one: until its files' times are read
+  // (and where none is older), a session's first time is its start.
+  return g_pLangManager->GetMessage(IDS_STORAGE_SESSION_LINE, session.Number,
+                                    static_cast<const TCHAR*>(GetDateTimeText(session.FirstTime)),
+                                    static_cast<const TCHAR*>(GetDateTimeText(session.SessionTime)));
 }
 
 // The size is shown once it is known.

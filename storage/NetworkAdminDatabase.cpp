@@ -267,6 +267,13 @@ BOOL CNetworkAdminDatabase::SealUnderNewKey() {
                                                                                                                    : FALSE;
 }
 
+BOOL CNetworkAdminDatabase::ChangePassphrase(const KString& passphrase) {
+  return CSealKey::ChangePassphrase(GetClientListFileName(), passphrase,
+                                    [this](const unsigned char*) { return SaveClients() != FALSE; })
+             ? TRUE
+             : FALSE;
+}
+
 BOOL CNetworkAdminDatabase::LoadTemplates() {
   m_Templates.clear();
   for (const std::string& name : ListEnding(m_strFolder, ".dat")) {

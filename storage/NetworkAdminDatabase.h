@@ -113,6 +113,11 @@ class CNetworkAdminDatabase {
   // a passphrase keeps the key; FALSE, nothing changed, where that cannot
   // be done (a password stays sealed, no key yet, a secret store keeps it).
   BOOL SealUnderNewKey();
+  // Locks the key with a new passphrase and seals every password again
+  // under a new key (CSealKey::ChangePassphrase); one that stays sealed is
+  // written back as it was read. TRUE when the new passphrase is the one
+  // that opens the list afterwards; FALSE, nothing changed, otherwise.
+  BOOL ChangePassphrase(const KString& passphrase);
   BOOL LoadTemplates();
   BOOL ReloadClients(int64_t* stamp);
   BOOL SaveAccessList(const TCHAR* title, ClassLinkList2<CNAClientInfo>& records);

@@ -41,9 +41,7 @@ KString Encipher(const KString& password, const unsigned char key[32]) { return 
 // With the key, or with the one an unfinished replacement left (the list
 // may still be sealed under it).
 bool Decipher(const KString& stored, const unsigned char key[32], KString& password, const TCHAR* listPath) {
-  if (CSealKey::Open(stored, key, password)) return true;
-  unsigned char previous[32];
-  return CSealKey::GetPrevious(listPath, previous) && CSealKey::Open(stored, previous, password);
+  return CSealKey::Open(stored, key, password) || CSealKey::OpenWithPrevious(listPath, stored, password);
 }
 
 }  // namespace
@@ -128,8 +126,10 @@ BOOL CAgentlessDatabase::Save(const TCHAR* path, const TCHAR* key) const {
       if (sealed.IsEmpty()) return FALSE;  // never written in clear
     }
     KString line;
+    // A sealed text kept as read was unescaped when read: it is escaped
+    // again like every field, or a "%0A" in it would split the line.
     line.Format(_T("%s\t%s\t%s\t%s\t%s\t%d\t%d\t%d\t%s\t%s\t%s\t%s\t%s"), static_cast<const TCHAR*>(EscapeTabField(record.m_strComputerName)),
-                static_cast<const TCHAR*>(EscapeTabField(record.m_strUserName)), static_cast<const TCHAR*>(sealed),
+                static_cast<const TCHAR*>(EscapeTabField(record.m_strUserName)), static_cast<const TCHAR*>(EscapeTabField(sealed)),
                 static_cast<const TCHAR*>(EscapeTabField(record.m_strSecondPEMFile)),
                 static_cast<const TCHAR*>(EscapeTabField(record.m_strFirstPEMFile)), record.m_bTLS, record.m_nPort,
                 record.m_nTimeout, static_cast<const TCHAR*>(EscapeTabField(record.m_strServiceName)),

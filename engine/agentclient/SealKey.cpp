@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "engine/agentclient/SecretStore.h"
 #include "engine/base/TextDatabaseFile.h"
@@ -127,26 +128,30 @@ bool UnwrapKey(const std::string& line, const KString& passphrase, unsigned char
          FromKeyHex(NativeText(hex), key);
 }
 
-// The first line of the key file; empty when there is none.
-std::string FirstKeyFileLine(const KString& file) {
+// The lines of the key file: the list's key first, then the keys it had
+// before replacements that did not finish. Empty when there is none.
+std::vector<std::string> KeyFileLines(const KString& file) {
   KStringArray lines;
-  if (!IsFileExist(file) || !ReadTextDatabase(file, lines) || lines.GetSize() == 0) return std::string();
-  return NativeText(lines[0]);
+  std::vector<std::string> read;
+  if (!IsFileExist(file) || !ReadTextDatabase(file, lines)) return read;
+  for (int i = 0; i < lines.GetSize(); ++i)
+    if (!lines[i].IsEmpty()) read.push_back(NativeText(lines[i]));
+  return read;
 }
 
-bool WriteKeyFileLines(const KString& file, std::initializer_list<std::string> given) {
+// The first line of the key file; empty when there is none.
+std::string FirstKeyFileLine(const KString& file) {
+  const std::vector<std::string> lines = KeyFileLines(file);
+  return lines.empty() ? std::string() : lines[0];
+}
+
+bool WriteKeyFileLines(const KString& file, const std::vector<std::string>& given) {
   KStringArray lines;
   for (const std::string& line : given) lines.Add(FromNativeText(line));
   return WriteTextDatabase(file, lines, TRUE) != 0;
 }
-bool WriteKeyFileLine(const KString& file, const std::string& line) { return WriteKeyFileLines(file, {line}); }
-
-// The second line of the key file (the key before an unfinished Replace);
-// empty when there is none.
-std::string SecondKeyFileLine(const KString& file) {
-  KStringArray lines;
-  if (!IsFileExist(file) || !ReadTextDatabase(file, lines) || lines.GetSize() < 2) return std::string();
-  return NativeText(lines[1]);
+bool WriteKeyFileLine(const KString& file, const std::string& line) {
+  return WriteKeyFileLines(file, std::vector<std::string>{line});
 }
 
 std::string StoreLabel(const std::string& list) { return "Ovindo: the key of the passwords in " + list; }
@@ -264,42 +269,112 @@ void CSealKey::ForgetKeys() {
   state.keys.clear();
 }
 
-bool CSealKey::Replace(const TCHAR* listPath, const std::function<bool(const unsigned char key[32])>& reseal) {
+namespace {
+
+// Puts a new key in place of the list's, wrapped with `passphrase`, and has
+// `reseal` write the list under it. Until then the key file keeps every key
+// it held after the new one, wrapped with the same passphrase: the list on
+// disk may hold seals of any of them (one replacement cut short leaves two),
+// and the passphrase of the first line opens it however a crash left it.
+// True when the key file holds the new key, locked with `passphrase`:
+// `resealed` tells whether the list was written again under it (a key file
+// that could not be put back after a failed reseal still opens the list
+// through its later lines).
+bool ReplaceKey(const TCHAR* listPath, const KString& passphrase,
+                const std::function<bool(const unsigned char key[32])>& reseal, bool& resealed) {
+  resealed = false;
   unsigned char old[32], fresh[32];
-  if (GetKeeping() != Keeping::Passphrase || !Get(listPath, false, old) || getrandom(fresh, 32, 0) != 32) return false;
+  if (passphrase.IsEmpty() || CSealKey::GetKeeping() != CSealKey::Keeping::Passphrase ||
+      !CSealKey::Get(listPath, false, old) || getrandom(fresh, 32, 0) != 32)
+    return false;
   CSealKeyState& state = SealKeyState();
   const std::string name = NativeText(listPath ? listPath : _T(""));
-  const KString file = GetKeyFileName(listPath);
+  const KString file = CSealKey::GetKeyFileName(listPath);
   // Get wrapped a key it found in the clear: the first line is the old key
-  // under this passphrase.
-  const std::string oldLine = FirstKeyFileLine(file);
-  std::string freshLine;
+  // under this process's passphrase.
+  const std::vector<std::string> oldLines = KeyFileLines(file);
+  KString before;
   {
     std::lock_guard lock(state.lock);
-    if (state.passphrase.IsEmpty()) return false;
-    freshLine = WrapKey(fresh, state.passphrase);
+    before = state.passphrase;
   }
-  if (freshLine.empty() || oldLine.rfind(kWrappedKeyPrefix, 0) != 0 || !WriteKeyFileLines(file, {freshLine, oldLine}))
-    return false;
-  const auto use = [&](const unsigned char* key) {
+  if (before.IsEmpty() || oldLines.empty() || oldLines[0].rfind(kWrappedKeyPrefix, 0) != 0) return false;
+  std::vector<std::string> lines{WrapKey(fresh, passphrase)};
+  if (passphrase == before) {
+    lines.insert(lines.end(), oldLines.begin(), oldLines.end());
+  } else {
+    lines.push_back(WrapKey(old, passphrase));
+    // A line the passphrase in use does not open is of no use to the list.
+    for (size_t i = 1; i < oldLines.size(); ++i) {
+      unsigned char earlier[32];
+      if (UnwrapKey(oldLines[i], before, earlier)) lines.push_back(WrapKey(earlier, passphrase));
+    }
+  }
+  for (const std::string& line : lines)
+    if (line.empty()) return false;
+  if (!WriteKeyFileLines(file, lines)) return false;
+  const auto use = [&](const KString& phrase, const unsigned char* key) {
     std::lock_guard lock(state.lock);
+    if (state.passphrase != phrase) state.keys.clear();
+    state.passphrase = phrase;
     state.keys[name].assign(reinterpret_cast<const char*>(key), 32);
   };
-  use(fresh);
+  use(passphrase, fresh);
   if (!reseal(fresh)) {
-    if (WriteKeyFileLine(file, oldLine)) use(old);
+    if (!WriteKeyFileLines(file, oldLines)) return true;
+    use(before, old);
     return false;
   }
-  WriteKeyFileLine(file, freshLine);
+  resealed = true;
+  WriteKeyFileLine(file, lines[0]);
   return true;
 }
 
-bool CSealKey::GetPrevious(const TCHAR* listPath, unsigned char key[32]) {
-  const std::string line = SecondKeyFileLine(GetKeyFileName(listPath));
-  if (line.empty()) return false;
+}  // namespace
+
+bool CSealKey::Replace(const TCHAR* listPath, const std::function<bool(const unsigned char key[32])>& reseal) {
+  KString passphrase;
+  {
+    CSealKeyState& state = SealKeyState();
+    std::lock_guard lock(state.lock);
+    passphrase = state.passphrase;
+  }
+  bool resealed = false;
+  return ReplaceKey(listPath, passphrase, reseal, resealed) && resealed;
+}
+
+bool CSealKey::ChangePassphrase(const TCHAR* listPath, const KString& passphrase,
+                                const std::function<bool(const unsigned char key[32])>& reseal) {
+  if (passphrase.IsEmpty() || GetKeeping() != Keeping::Passphrase) return false;
+  // Nothing sealed yet, no key: the next one is made under the new passphrase.
+  if (!IsFileExist(GetKeyFileName(listPath))) {
+    SetPassphrase(passphrase);
+    return true;
+  }
+  bool resealed = false;
+  return ReplaceKey(listPath, passphrase, reseal, resealed);
+}
+
+bool CSealKey::IsPassphrase(const KString& passphrase) {
   CSealKeyState& state = SealKeyState();
   std::lock_guard lock(state.lock);
-  return !state.passphrase.IsEmpty() && UnwrapKey(line, state.passphrase, key);
+  return !state.passphrase.IsEmpty() && state.passphrase == passphrase;
+}
+
+bool CSealKey::OpenWithPrevious(const TCHAR* listPath, const KString& sealed, KString& text) {
+  const std::vector<std::string> lines = KeyFileLines(GetKeyFileName(listPath));
+  KString passphrase;
+  {
+    CSealKeyState& state = SealKeyState();
+    std::lock_guard lock(state.lock);
+    passphrase = state.passphrase;
+  }
+  if (passphrase.IsEmpty()) return false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    unsigned char key[32];
+    if (UnwrapKey(lines[i], passphrase, key) && Open(sealed, key, text)) return true;
+  }
+  return false;
 }
 
 KString CSealKey::DescribeLockedKey(const TCHAR* listPath, bool keyFound) {

@@ -47,15 +47,28 @@ class CSealKey {
   // Puts a new key in place of the list's, wrapped with the passphrase of
   // this process, and has `reseal` write the list again under it: an
   // earlier copy of the key (in a backup, say) opens nothing sealed from
-  // then on. Until `reseal` is done the key file keeps the old key as well
-  // (on its second line), so that the list opens whichever way a crash
-  // left it; a `reseal` that fails leaves the old key alone in place.
+  // then on. Until `reseal` is done the key file keeps the old keys as
+  // well (on its later lines), so that the list opens whichever way a
+  // crash left it; a `reseal` that fails leaves the key file as it was.
   // False, and nothing changed, where the key is kept in a secret store, no
   // passphrase was given, or the list has no key yet.
   static bool Replace(const TCHAR* listPath, const std::function<bool(const unsigned char key[32])>& reseal);
-  // The key the list had before a Replace that did not finish; false when
-  // there is none.
-  static bool GetPrevious(const TCHAR* listPath, unsigned char key[32]);
+  // Replace, with the new key locked with `passphrase` instead of this
+  // process's, which becomes the process's passphrase: the old passphrase
+  // opens nothing of the list from then on, and a copy of the old key
+  // nothing sealed since. The old keys stay on the later lines, under the
+  // new passphrase, until `reseal` is done. Where the list has no key yet
+  // the new passphrase is simply taken. True when the new passphrase is
+  // the one that opens the list afterwards; false, nothing changed, where
+  // a secret store keeps the key, no passphrase was given or `reseal`
+  // failed.
+  static bool ChangePassphrase(const TCHAR* listPath, const KString& passphrase,
+                               const std::function<bool(const unsigned char key[32])>& reseal);
+  // Whether `passphrase` is the one given in this process.
+  static bool IsPassphrase(const KString& passphrase);
+  // Opens `sealed` with a key the list had before a Replace that did not
+  // finish (the key file's later lines); false when none opens it.
+  static bool OpenWithPrevious(const TCHAR* listPath, const KString& sealed, KString& text);
 
   // Why a password of the list sealed and not opened cannot be opened now,
   // and what the user can do, in English for the logs: `keyFound` tells

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/archive/UnzFile.h"
 #include "engine/core/ReserveProcess.h"
 #include "engine/core/ReserveSet.h"
 #include "engine/patch/PatchChain.h"
@@ -170,11 +171,12 @@ class CDirInfo : public CReserveSet, public CReserveProcess, public IRestoreSet 
   using COpenedArchive = CPatchChain::CArchive;
   // Makes the patched versions of a restore again from their chains and
   // restores them below `folder`: 0, 1 when some failed, 2 when stopped.
-  // `overwriteMode` is the restore's "... all" answer so far, and after.
+  // `overwriteMode` is the restore's "... all" answer so far, and after;
+  // what it leaves out of ACLs is added to `aclsLeftOut`.
   int RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& list,
                           const std::vector<CPatchChain::CRequest>& files,
                           const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
-                          CProcessLogger& log, int& overwriteMode);
+                          CProcessLogger& log, int& overwriteMode, CUnzFile::CAclsLeftOut& aclsLeftOut);
   int RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, KStringArray>& keysByArchive,
                           const std::map<uint32_t, COpenedArchive>& archives, CProcessLogger& log);
   int SyncCatalogsFromRemoteStorage(KStringArray* errors, KStringArray* foreign);

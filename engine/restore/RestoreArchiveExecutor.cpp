@@ -113,6 +113,7 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
   // The folders made get their own attributes and times last.
   run.unz.FinishFolders(run.options);
   if (!run.unz.GetLastWarningText().IsEmpty()) m_Warnings.Add(run.unz.GetLastWarningText());
+  m_AclsLeftOut = run.unz.GetAclsLeftOut();
   return m_bStopped ? 2 : run.failed;
 }
 

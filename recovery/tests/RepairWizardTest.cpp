@@ -36,6 +36,7 @@
 #include "testing/ServerTestSupport.h"
 #include "gui/HTMLMessageBox.h"
 #include "gui/HTMLStatic.h"
+#include "gui/InputHelpers.h"
 #include "gui/WordInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/WindowRoads.h"
@@ -375,9 +376,8 @@ TEST_F(RepairWizardTest, SavingOntoAnFtpServerAndRestoringFromIt) {
         ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_DEST_FTP_RADIO);
         return ID_WIZNEXT;
       case IDD_REPAIR_RESTORE:
-        // What the file holds is ticked.
-        EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS));
-        EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS));
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
         return ID_WIZFINISH;
       default:
         ADD_FAILURE() << TemplateOf(page);
@@ -450,21 +450,18 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
       }
       case IDD_REPAIR_RESTORE: {
         EXPECT_EQ(HeadingOf(page, IDC_REPAIR_RESTORE_HEADER), u"Restore the configuration");
-        // The boxes start ticked with what the file holds; the line under
+        // The boxes start unticked whatever the file holds; the line under
         // them says what an unticked one leaves behind, box by box.
         auto line = [&] {
           CString text;
           page->GetDlgItemText(IDC_REPAIR_RESTORE_STATUS, text);
           return U16(KString(text.GetString()));
         };
-        EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS));
-        EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS));
-        EXPECT_EQ(u"", line());
-        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
-        EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_SETTINGS)), line());
-        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
+        EXPECT_EQ(BST_UNCHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS));
+        EXPECT_EQ(BST_UNCHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS));
         EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_KEYS) + _T(" ") + GetLangText(IDS_REPAIR_UNTICKED_SETTINGS)), line());
         ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
+        EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_KEYS)), line());
         ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
         EXPECT_EQ(u"", line());
         return ID_WIZFINISH;
@@ -497,6 +494,63 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
   EXPECT_NE(std::u16string::npos, m_htmlTexts[0].find(U16(FromUtf8(kept[0])))) << "the box names the kept file: " << ToUtf8(KString(m_htmlTexts[0].c_str())) << " / " << kept[0];
 }
 
+// On either wizard the settings and keys boxes start unticked even where
+// the repair file holds both; the line under them says, whole, what that
+// leaves behind. Going back and forth keeps what the user ticked.
+TEST_F(RepairWizardTest, TheConfigurationBoxesStartUntickedWhateverTheFileHolds) {
+  MakeConfiguration();
+  const KString repairFile = CBackupRestoreConfiguration::MakeRepairFileName(FromUtf8(UserHomeFolder() + "/"));
+  ASSERT_TRUE(CBackupRestoreConfiguration().Save(repairFile));
+  struct Row {
+    const char* name;
+    int full;
+    UINT first, restore;
+  } rows[] = {{"full", 1, IDD_REPAIR_WAY, IDD_REPAIR_RESTORE}, {"reduced", 0, IDD_REPAIR_DISK, IDD_REPAIR_RESTORE_SMALL}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_oem.REPAIR_WIZARD_V2 = row.full;
+    int shown = 0;
+    RunSheet(1, [&](CPropertyPage* page) -> UINT {
+      const UINT id = TemplateOf(page);
+      if (id == row.first) {
+        // The file is handed to the restore page as the search would.
+        CRepairRestorePage* restore = m_pSheet->GetRestorePage();
+        restore->m_strConfigFile = GenerateTempFileName(nullptr);
+        EXPECT_TRUE(CopyFileW(repairFile, restore->m_strConfigFile, FALSE));
+        m_pSheet->SetActivePage(restore);
+        return kStay;
+      }
+      EXPECT_EQ(row.restore, id);
+      CString line;
+      page->GetDlgItemText(IDC_REPAIR_RESTORE_STATUS, line);
+      if (shown++ == 0) {
+        for (int box : {IDC_REPAIR_RESTORE_SETTINGS, IDC_REPAIR_RESTORE_KEYS}) {
+          EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(page->GetSafeHwnd(), box))) << box;
+          EXPECT_EQ(BST_UNCHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), box)) << box;
+        }
+        EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_KEYS) + _T(" ") + GetLangText(IDS_REPAIR_UNTICKED_SETTINGS)),
+                  U16(KString(line.GetString())));
+        // Both notes are read whole in the line's place.
+        CWnd* status = page->GetDlgItem(IDC_REPAIR_RESTORE_STATUS);
+        CRect place;
+        status->GetClientRect(&place);
+        EXPECT_LE(GetWrappedTextHeight(status, KString(line.GetString()), place.Width()), place.Height());
+        // The user's choice, then the page shown again.
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
+        m_pSheet->SetActivePage(m_pSheet->GetPage(0));
+        m_pSheet->SetActivePage(page);
+        return kStay;
+      }
+      EXPECT_EQ(BST_UNCHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS));
+      EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS));
+      EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_SETTINGS)), U16(KString(line.GetString())));
+      return IDCANCEL;
+    });
+    EXPECT_EQ(2, shown);
+  }
+  m_oem.REPAIR_WIZARD_V2 = 1;
+}
+
 // When the configuration of before cannot be kept (here it cannot be
 // read), the user may go on, and the box says that nothing was kept
 // instead of naming no place.
@@ -523,7 +577,7 @@ TEST_F(RepairWizardTest, ARestoreThatKeptNothingSaysSo) {
         return kStay;
       case IDD_REPAIR_RESTORE:
         // The keys alone: the settings cannot be written here.
-        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
         return ID_WIZFINISH;
       default:
         ADD_FAILURE() << TemplateOf(page);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/agentclient/PassphraseQuality.h"
 #include "engine/agentclient/SealKey.h"
 #include "engine/agentclient/SecretStore.h"
 #include "engine/core/DirInfoDatabase.h"
@@ -73,6 +74,8 @@ class NetworkAdminConsoleTest : public ov::test::ShellTestHome {
   }
   void TearDown() override {
     ui::SetModalHook(nullptr);
+    ui::SetPopupMenuHook(nullptr);
+    CSecretStore::SetCurrent(nullptr);
     CSealKey::SetPassphrase(KString());
     ShellTestHome::TearDown();
   }
@@ -116,6 +119,14 @@ class NetworkAdminConsoleTest : public ov::test::ShellTestHome {
     });
   }
 
+  // A modal hook that closes the console it meets, answering its question.
+  ui::ModalHook Closing() {
+    return [this](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      m_boxAnswer = IDYES;
+      ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
+    };
+  }
   // Types into the passphrase window (the second field where it shows)
   // and presses OK.
   static void TypePassphrase(HWND dialog, const char16_t* passphrase, const char16_t* again) {
@@ -473,17 +484,64 @@ void SaveTwoComputers() {
   ASSERT_TRUE(database.SaveClients());
 }
 
-// A new passphrase is typed twice and has at least 6 characters, the
-// window saying why it is asked; given, it seals the passwords again under
-// a new key, so that a copy of the key that lay in the clear before opens
-// none of them.
-TEST_F(NetworkAdminConsoleTest, ANewPassphraseIsTypedTwiceAndSealsThePasswordsUnderANewKey) {
+// The two computers saved where no secret store answers and no passphrase
+// was given yet: their key lies in the clear beside them. The list's file.
+KString SaveTwoComputersWithoutAStore() {
   auto store = std::make_shared<ov::test::CMemorySecretStore>();
   store->Answers = false;
   CSecretStore::SetCurrent(store);
   CSealKey::SetPassphrase(KString());
   SaveTwoComputers();
-  const KString list = CNetworkAdminDatabase(GetNetworkConsoleDatabasePath()).GetClientListFileName();
+  return CNetworkAdminDatabase(GetNetworkConsoleDatabasePath()).GetClientListFileName();
+}
+
+// The two computers saved afresh with their key in a secret store of the
+// test's (`inStore`), else locked with "the passphrase"; the store, to
+// answer or not from then on.
+std::shared_ptr<ov::test::CMemorySecretStore> SaveTwoComputersKeyed(bool inStore) {
+  std::filesystem::remove_all(Narrow(GetNetworkConsoleDatabasePath()));
+  auto store = std::make_shared<ov::test::CMemorySecretStore>();
+  store->Answers = inStore;
+  CSecretStore::SetCurrent(store);
+  CSealKey::SetPassphrase(inStore ? KString() : KString(u"the passphrase"));
+  SaveTwoComputers();
+  return store;
+}
+
+// The sealed passwords the console's list holds, and how many of them
+// `key` opens.
+std::pair<size_t, size_t> SealedAndOpenedBy(const KString& list, const unsigned char key[32]) {
+  std::ifstream in(Narrow(list));
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::pair<size_t, size_t> counts{0, 0};
+  for (size_t at = text.find("aes:"); at != std::string::npos; at = text.find("aes:", at + 1), ++counts.first) {
+    KString opened;
+    if (CSealKey::Open(ov::test::FromUtf8(text.substr(at, text.find_first_of("&\n", at) - at)), key, opened))
+      ++counts.second;
+  }
+  return counts;
+}
+
+// The passwords of the console's records as a new start with `passphrase`
+// reads them.
+std::vector<std::string> PasswordsOpenedWith(const KString& passphrase) {
+  CSealKey::SetPassphrase(passphrase);
+  CNetworkAdminDatabase database(GetNetworkConsoleDatabasePath());
+  database.LoadTemplates();
+  std::vector<std::string> read;
+  for (CNAClientInfo* record = database.GetRecords().GetFirst(); record; record = database.GetRecords().GetNext())
+    read.push_back(Passwords(*record));
+  return read;
+}
+const std::vector<std::string> kTwoComputersPasswords = {"||", "pc-1 access|pc-1 command|pc-1 scheduler",
+                                                         "pc-2 access|pc-2 command|pc-2 scheduler"};
+
+// A new passphrase is typed twice and has at least 6 characters, the
+// window saying why it is asked; given, it seals the passwords again under
+// a new key, so that a copy of the key that lay in the clear before opens
+// none of them.
+TEST_F(NetworkAdminConsoleTest, ANewPassphraseIsTypedTwiceAndSealsThePasswordsUnderANewKey) {
+  const KString list = SaveTwoComputersWithoutAStore();
   const std::string keyFile = Narrow(CSealKey::GetKeyFileName(list));
   std::string clear;
   std::getline(std::ifstream(keyFile), clear);
@@ -497,11 +555,7 @@ TEST_F(NetworkAdminConsoleTest, ANewPassphraseIsTypedTwiceAndSealsThePasswordsUn
   {
     CNetworkAdminConsole console;
     ui::SetModalHook([&](HWND dialog) {
-      ui::SetModalHook([this](HWND hwnd) {
-        ui::SetModalHook(nullptr);
-        m_boxAnswer = IDYES;
-        ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
-      });
+      ui::SetModalHook(Closing());
       why = ItemText(dialog, IDC_PASSPHRASE_WHY);
       second = ::IsWindowVisible(::GetDlgItem(dialog, IDC_PASSPHRASE_CONFIRM));
       TypePassphrase(dialog, u"short", u"short");
@@ -517,31 +571,180 @@ TEST_F(NetworkAdminConsoleTest, ANewPassphraseIsTypedTwiceAndSealsThePasswordsUn
   EXPECT_EQ(m_boxes[1], u"The two passphrases differ. Type the same passphrase in both fields.");
 
   // The copy of the old key opens none of the passwords the list holds now.
-  std::ifstream in(Narrow(list));
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  size_t sealed = 0;
-  for (size_t at = text.find("aes:"); at != std::string::npos; at = text.find("aes:", at + 1)) {
-    const size_t end = text.find_first_of("&\n", at);
-    KString opened;
-    EXPECT_FALSE(CSealKey::Open(ov::test::FromUtf8(text.substr(at, end - at)), old, opened)) << Narrow(opened);
-    ++sealed;
-  }
-  EXPECT_EQ(6u, sealed);
+  EXPECT_EQ(std::make_pair(size_t{6}, size_t{0}), SealedAndOpenedBy(list, old));
   std::ifstream key(keyFile);
   const std::string lines((std::istreambuf_iterator<char>(key)), {});
   EXPECT_EQ(0u, lines.rfind("passphrase:", 0)) << lines;
   EXPECT_EQ(lines.find('\n'), lines.size() - 1) << "the old key is not kept";
   // The passphrase opens them, as they were.
-  CSealKey::SetPassphrase(u"long enough");
-  CNetworkAdminDatabase database(GetNetworkConsoleDatabasePath());
-  database.LoadTemplates();
-  std::vector<std::string> read;
-  for (CNAClientInfo* record = database.GetRecords().GetFirst(); record; record = database.GetRecords().GetNext())
-    read.push_back(Passwords(*record));
-  EXPECT_EQ((std::vector<std::string>{"||", "pc-1 access|pc-1 command|pc-1 scheduler",
-                                      "pc-2 access|pc-2 command|pc-2 scheduler"}),
-            read);
+  EXPECT_EQ(kTwoComputersPasswords, PasswordsOpenedWith(u"long enough"));
   CSecretStore::SetCurrent(nullptr);
+}
+
+// A new passphrase the system's password quality check refuses (a run of
+// digits, one letter, blanks, a dictionary word: the first a guesser
+// tries) is refused with the check's own reason, and asked again.
+TEST_F(NetworkAdminConsoleTest, AnEasilyGuessedPassphraseIsRefusedWithTheChecksReason) {
+  const KString list = SaveTwoComputersWithoutAStore();
+  const char16_t* const easy[] = {u"123456", u"aaaaaa", u"      ", u"password"};
+  m_boxes.clear();
+  std::vector<bool> stillAsked;
+  {
+    CNetworkAdminConsole console;
+    ui::SetModalHook([&](HWND dialog) {
+      ui::SetModalHook(Closing());
+      for (const char16_t* passphrase : easy) {
+        TypePassphrase(dialog, passphrase, passphrase);
+        stillAsked.push_back(::IsWindow(dialog) && ::IsWindowVisible(dialog));
+      }
+      TypePassphrase(dialog, u"blue lantern harbour", u"blue lantern harbour");
+    });
+    console.DoModal();
+  }
+  EXPECT_EQ(std::vector<bool>(std::size(easy), true), stillAsked);
+  // The refusals, then the question whether to close.
+  ASSERT_EQ(m_boxes.size(), std::size(easy) + 1);
+  for (size_t i = 0; i < std::size(easy); ++i) {
+    SCOPED_TRACE(ov::test::ToUtf8(easy[i]));
+    KString reason;
+    EXPECT_FALSE(CPassphraseQuality::Check(easy[i], KString(), reason));
+    EXPECT_FALSE(reason.IsEmpty());
+    EXPECT_EQ(0u, m_boxes[i].rfind(u"The system's password check refuses this passphrase: ", 0)) << ov::test::ToUtf8(m_boxes[i].c_str());
+    EXPECT_NE(std::u16string::npos, m_boxes[i].find(static_cast<const TCHAR*>(reason)));
+  }
+  // The one taken locks the key.
+  EXPECT_TRUE(CSealKey::IsWrapped(list));
+  EXPECT_TRUE(CSealKey::Opens(list, u"blue lantern harbour"));
+}
+
+// The menu's Change the passphrase asks the passphrase in use, then a new
+// one twice. A wrong passphrase in use is refused and changes nothing, nor
+// does Cancel; taken, every password is sealed again under a new key that
+// only the new passphrase opens: neither the old passphrase nor a copy of
+// the old key opens any of them.
+TEST_F(NetworkAdminConsoleTest, ThePassphraseIsChangedFromTheMenu) {
+  auto store = std::make_shared<ov::test::CMemorySecretStore>();
+  store->Answers = false;
+  CSecretStore::SetCurrent(store);
+  // Given when the console opened.
+  CSealKey::SetPassphrase(u"first passphrase");
+  SaveTwoComputers();
+  const KString list = CNetworkAdminDatabase(GetNetworkConsoleDatabasePath()).GetClientListFileName();
+  unsigned char old[32];
+  ASSERT_TRUE(CSealKey::Get(list, false, old));
+  const auto read = [](const KString& path) {
+    std::ifstream in(Narrow(path));
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const KString keyFile = CSealKey::GetKeyFileName(list);
+  const std::string keyBefore = read(keyFile), listBefore = read(list);
+  const std::u16string wrong = static_cast<const TCHAR*>(GetLangText(CPassphraseDlg::IDS_WRONG_OLD));
+  // The command, as the tree's menu gives it on a group; its state there.
+  const auto choose = [](CNetworkAdminConsole& console) {
+    UINT state = ~0u;
+    ui::SetPopupMenuHook([&state](HMENU menu) -> UINT {
+      state = ::GetMenuState(menu, ID_NA_CHANGE_PASSPHRASE, MF_BYCOMMAND);
+      return ID_NA_CHANGE_PASSPHRASE;
+    });
+    CNetworkAdminClientsTreeCtrl& tree = console.GetTree();
+    console.ShowTreeMenu(tree.GetChildItem(tree.GetRootItem()), POINT{0, 0});
+    ui::SetPopupMenuHook(nullptr);
+    return state;
+  };
+  // Types the passphrase in use and a new one twice, and presses OK.
+  const auto type = [](HWND dialog, const char16_t* old, const char16_t* fresh) {
+    ui::test::TypeText(dialog, IDC_PASSPHRASE_OLD, old);
+    ui::test::TypeText(dialog, IDC_PASSPHRASE, fresh);
+    ui::test::TypeText(dialog, IDC_PASSPHRASE_CONFIRM, fresh);
+    ui::test::Click(dialog, IDOK);
+  };
+  UINT state = ~0u;
+  bool oldAsked = false;
+  size_t wrongShown = 0;
+  std::string keyAfterRefusal, listAfterRefusal;
+  std::vector<std::u16string> boxesAfterChange;
+  Run([&](CNetworkAdminConsole& console, HWND) {
+    // A wrong passphrase in use, then Cancel.
+    ui::SetModalHook([&](HWND dialog) {
+      ui::SetModalHook(nullptr);
+      oldAsked = ::IsWindowVisible(::GetDlgItem(dialog, IDC_PASSPHRASE_OLD));
+      m_boxes.clear();
+      type(dialog, u"second passphrase", u"a new office passphrase");
+      wrongShown = static_cast<size_t>(std::count(m_boxes.begin(), m_boxes.end(), wrong));
+      ui::test::Click(dialog, IDCANCEL);
+    });
+    state = choose(console);
+    keyAfterRefusal = read(keyFile);
+    listAfterRefusal = read(list);
+    // The right one, an easy new one (refused), then a good one.
+    ui::SetModalHook([&](HWND dialog) {
+      ui::SetModalHook(nullptr);
+      m_boxes.clear();
+      type(dialog, u"first passphrase", u"123456");
+      type(dialog, u"first passphrase", u"a new office passphrase");
+    });
+    choose(console);
+    boxesAfterChange = m_boxes;
+  });
+  EXPECT_FALSE(state & MF_GRAYED);
+  EXPECT_TRUE(oldAsked);
+  EXPECT_EQ(1u, wrongShown);
+  EXPECT_EQ(keyBefore, keyAfterRefusal);
+  EXPECT_EQ(listBefore, listAfterRefusal);
+  ASSERT_EQ(2u, boxesAfterChange.size());
+  EXPECT_EQ(0u, boxesAfterChange[0].rfind(u"The system's password check refuses this passphrase: ", 0));
+  EXPECT_EQ(boxesAfterChange[1], std::u16string(static_cast<const TCHAR*>(
+                                     GetLangText(CNetworkAdminConsole::IDS_PASSPHRASE_CHANGED))));
+
+  // One key left, locked with the new passphrase only.
+  const std::string key = read(keyFile);
+  EXPECT_EQ(key.find('\n'), key.size() - 1) << key;
+  EXPECT_FALSE(CSealKey::Opens(list, u"first passphrase"));
+  EXPECT_TRUE(CSealKey::Opens(list, u"a new office passphrase"));
+  EXPECT_EQ(std::make_pair(size_t{6}, size_t{0}), SealedAndOpenedBy(list, old));
+  // The new passphrase opens every password, as it was; the old one none.
+  EXPECT_EQ(kTwoComputersPasswords, PasswordsOpenedWith(u"a new office passphrase"));
+  EXPECT_EQ((std::vector<std::string>{"||", "sealed|sealed|sealed", "sealed|sealed|sealed"}),
+            PasswordsOpenedWith(u"first passphrase"));
+}
+
+// The passphrase can be changed only where one locks the key: where the
+// desktop's secret store keeps it, or keeps it and does not answer, the
+// command is greyed and the status line says why.
+TEST_F(NetworkAdminConsoleTest, ThePassphraseCanBeChangedOnlyWhereOneLocksTheKey) {
+  const struct {
+    const char* name;
+    bool storeKeepsTheKey;
+    bool storeAnswers;
+    bool greyed;
+    int status;  // 0: none
+  } rows[] = {
+      {"the secret store keeps the key", true, true, true, CNetworkAdminConsole::IDS_KEY_IN_STORE},
+      {"the secret store keeps the key and does not answer", true, false, true,
+       CNetworkAdminConsole::IDS_PASSPHRASE_STAYS},
+      {"a passphrase locks the key", false, false, false, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto store = SaveTwoComputersKeyed(row.storeKeepsTheKey);
+    store->Answers = row.storeAnswers;
+    CSealKey::ForgetKeys();
+    UINT state = ~0u;
+    std::u16string status;
+    Run([&](CNetworkAdminConsole& console, HWND hwnd) {
+      ui::SetPopupMenuHook([&](HMENU menu) -> UINT {
+        state = ::GetMenuState(menu, ID_NA_CHANGE_PASSPHRASE, MF_BYCOMMAND);
+        status = ItemText(hwnd, IDC_NAC_STATUS);
+        return 0;
+      });
+      CNetworkAdminClientsTreeCtrl& tree = console.GetTree();
+      console.ShowTreeMenu(tree.GetChildItem(tree.GetRootItem()), POINT{0, 0});
+      ui::SetPopupMenuHook(nullptr);
+    });
+    EXPECT_NE(~0u, state) << "the menu holds the command";
+    EXPECT_EQ(row.greyed, (state & MF_GRAYED) != 0);
+    EXPECT_EQ(status, row.status ? std::u16string(static_cast<const TCHAR*>(GetLangText(row.status))) : u"");
+  }
 }
 
 // Opened without the key of its passwords (the passphrase not given, or the
@@ -560,12 +763,7 @@ TEST_F(NetworkAdminConsoleTest, PasswordsThatCannotBeOpenedAreKeptThroughEverySa
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    std::filesystem::remove_all(Narrow(GetNetworkConsoleDatabasePath()));
-    auto store = std::make_shared<ov::test::CMemorySecretStore>();
-    store->Answers = row.storeKeepsTheKey;
-    CSecretStore::SetCurrent(store);
-    CSealKey::SetPassphrase(row.storeKeepsTheKey ? KString() : KString(u"the passphrase"));
-    SaveTwoComputers();
+    auto store = SaveTwoComputersKeyed(row.storeKeepsTheKey);
     // A new start of the program, without the key.
     store->Answers = false;
     CSealKey::SetPassphrase(KString());
@@ -685,11 +883,7 @@ TEST_F(NetworkAdminConsoleTest, ASecondConsoleBringsTheFirstToTheFront) {
 // opens; the tree takes the room, and the note under it is read whole,
 // however long (a deep folder in it).
 TEST_F(NetworkAdminConsoleTest, TheWindowGrowsAndItsNoteIsReadWhole) {
-  auto store = std::make_shared<ov::test::CMemorySecretStore>();
-  store->Answers = false;
-  CSecretStore::SetCurrent(store);
-  CSealKey::SetPassphrase(KString());
-  SaveTwoComputers();
+  SaveTwoComputersWithoutAStore();
   CRect note, client, tree, grownTree, grownNote, grownClient, shrunk, opened;
   int needed = 0;
   CNetworkAdminConsole console;

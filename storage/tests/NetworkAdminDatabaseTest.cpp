@@ -9,7 +9,10 @@
 
 #include "engine/base/BackupFileNames.h"
 #include "engine/core/DirInfoDatabase.h"
+#include "engine/agentclient/SealKey.h"
+#include "engine/agentclient/SecretStore.h"
 #include "engine/base/ReserveState.h"
+#include "testing/MemorySecretStore.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 
@@ -25,6 +28,8 @@ class NetworkAdminDatabaseTest : public ov::test::TestHome {
   }
   void TearDown() override {
     m_pDatabase.reset();
+    CSecretStore::SetCurrent(nullptr);
+    CSealKey::ForgetKeys();
     CReserveState::ResetFileNames();
     TestHome::TearDown();
   }
@@ -154,6 +159,70 @@ TEST_F(NetworkAdminDatabaseTest, PlainPasswordsOfAnOlderFileAreSealedWhenSaved) 
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(Utf8Text(read->m_strName), "pc");
   EXPECT_TRUE(read->m_strAccessPassword.IsEmpty());
+}
+
+// Every password comes back as it went in, through a save and a read: one
+// the list opens is sealed whatever it holds of "%" and tab, and one it
+// keeps sealed (its key out of reach) is written back byte for byte, a
+// carriage return included (a line end or "&" ends a field as it is read,
+// and a password the windows take holds neither).
+TEST_F(NetworkAdminDatabaseTest, PasswordsComeBackAsTheyWentIn) {
+  auto store = std::make_shared<ov::test::CMemorySecretStore>();
+  CSecretStore::SetCurrent(store);
+  const struct {
+    const char* Name;
+    const TCHAR* Text;
+    bool Storable;  // as a password the windows take
+  } rows[] = {
+      {"a percent sign", _T("aes:50% off"), true},
+      {"an escaped line feed", _T("aes:first%0Asecond"), true},
+      {"an escaped tab and return", _T("aes:a%09b%0Dc"), true},
+      {"an escaped percent sign", _T("aes:%25"), true},
+      {"a tab", _T("aes:a\tb"), true},
+      {"a carriage return", _T("aes:a\rb"), false},
+  };
+  for (const auto& row : rows) {
+    if (!row.Storable) continue;
+    auto* record = Computer(ov::test::FromUtf8(row.Name));
+    record->m_strAccessPassword = record->m_strPassword = record->m_strSchedPassword = row.Text;
+    ASSERT_TRUE(m_pDatabase->AddRecord(record, _T("Office"))) << row.Name;
+  }
+  ASSERT_TRUE(m_pDatabase->SaveClients());
+  {
+    auto opened = Reopened();
+    for (const auto& row : rows) {
+      if (!row.Storable) continue;
+      SCOPED_TRACE(row.Name);
+      CNAClientInfo* record = opened->GetRecords().GetFirst();
+      while (record && Utf8Text(record->m_strName) != row.Name) record = opened->GetRecords().GetNext();
+      ASSERT_NE(record, nullptr);
+      for (const KString* password : {&record->m_strAccessPassword, &record->m_strPassword, &record->m_strSchedPassword})
+        EXPECT_EQ(Utf8Text(*password), Utf8Text(row.Text));
+    }
+  }
+
+  // The key out of reach: each text stays sealed as the file holds it.
+  store->Answers = false;
+  CSealKey::ForgetKeys();
+  std::string file = "Office&0&&&0&&&&&&&\n";
+  for (const auto& row : rows) {
+    const std::string text = Utf8Text(row.Text);
+    file += std::string(row.Name) + "&1&Office&" + text + "&0&&&&&" + text + "&&" + text + "\n";
+  }
+  m_Files.Write("db/computers", file);
+  auto kept = Reopened();
+  ASSERT_EQ(kept->GetRecords().GetSize(), static_cast<int>(std::size(rows)) + 1);
+  CNAClientInfo* record = kept->GetRecords().GetFirst();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    record = kept->GetRecords().GetNext();
+    EXPECT_EQ(Utf8Text(record->m_strName), row.Name);
+    EXPECT_TRUE(record->m_strAccessPassword.IsEmpty());
+    for (const KString* sealed : {&record->m_strSealedAccessPassword, &record->m_strSealedPassword, &record->m_strSealedSchedPassword})
+      EXPECT_EQ(Utf8Text(*sealed), Utf8Text(row.Text));
+  }
+  ASSERT_TRUE(kept->SaveClients());
+  EXPECT_EQ(m_Files.Read("db/computers"), file);
 }
 
 TEST_F(NetworkAdminDatabaseTest, TextsTheLineCannotHoldAreRefused) {

@@ -13,10 +13,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/agentclient/AgentlessDatabase.h"
 #include "engine/agentclient/DesktopSecretStore.h"
 #include "engine/agentclient/SecretStore.h"
+#include "engine/base/TabFieldText.h"
 #include "testing/MemorySecretStore.h"
 #include "testing/TempFolder.h"
 #include "testing/TestText.h"
@@ -210,10 +212,77 @@ TEST_F(SealKeyTest, ReplacingTheKeyLeavesAnOldCopyOpeningNothingNew) {
   m_Folder.Write("computers.key", halfway);
   AsAnotherProcess(_T("correct horse"));
   EXPECT_EQ("access 1", Open(after));
+  // A reseal that fails then keeps every key the list may still need.
+  EXPECT_FALSE(CSealKey::Replace(m_strList, [](const unsigned char*) { return false; }));
+  EXPECT_EQ(halfway, KeyFile());
+  AsAnotherProcess(_T("correct horse"));
+  EXPECT_EQ("access 1", Open(after));
 
   // Nothing to replace where a store keeps the key, or without a passphrase.
   AsAnotherProcess(KString());
   EXPECT_FALSE(CSealKey::Replace(m_strList, [](const unsigned char*) { return true; }));
+}
+
+// A new passphrase locks a new key, and the passwords are sealed again
+// under it: neither the old passphrase nor a copy of the old key opens
+// them then. Cut short, the key file opens the list with the new
+// passphrase; a reseal that fails changes nothing; a list without a key
+// yet takes the passphrase for the key it will make.
+TEST_F(SealKeyTest, ChangingThePassphraseLocksANewKeyWithIt) {
+  m_pStore->Answers = false;
+  AsAnotherProcess(_T("first passphrase"));
+  const KString before = Seal(_T("access 1"));
+  unsigned char old[32];
+  ASSERT_TRUE(CSealKey::Get(m_strList, false, old));
+  KString after;
+  const auto resealed = [&](const unsigned char*) {
+    after = Seal(_T("access 1"));
+    return !after.IsEmpty();
+  };
+  ASSERT_TRUE(CSealKey::ChangePassphrase(m_strList, _T("second passphrase"), resealed));
+  EXPECT_TRUE(CSealKey::IsPassphrase(_T("second passphrase")));
+  KString opened;
+  EXPECT_FALSE(CSealKey::Open(after, old, opened)) << "the old key opens what was sealed again";
+  EXPECT_TRUE(CSealKey::Open(before, old, opened));
+  EXPECT_FALSE(CSealKey::Opens(m_strList, _T("first passphrase")));
+  EXPECT_EQ(KeyFile().find('\n'), KeyFile().size() - 1) << "one key left: " << KeyFile();
+  AsAnotherProcess(_T("second passphrase"));
+  EXPECT_EQ("access 1", Open(after));
+  AsAnotherProcess(_T("first passphrase"));
+  EXPECT_EQ("(does not open)", Open(after));
+
+  // Cut short: the key file holds the new key and the old, both under the
+  // new passphrase, while the list still holds the old seals.
+  AsAnotherProcess(_T("second passphrase"));
+  std::string halfway;
+  ASSERT_TRUE(CSealKey::ChangePassphrase(m_strList, _T("third passphrase"), [&](const unsigned char*) {
+    halfway = KeyFile();
+    return true;
+  }));
+  m_Folder.Write("computers.key", halfway);
+  AsAnotherProcess(_T("third passphrase"));
+  EXPECT_EQ("access 1", Open(after));
+  EXPECT_FALSE(CSealKey::Opens(m_strList, _T("second passphrase")));
+
+  // A reseal that fails leaves the key file and the passphrase as they were.
+  const std::string kept = KeyFile();
+  EXPECT_FALSE(CSealKey::ChangePassphrase(m_strList, _T("fourth passphrase"), [](const unsigned char*) { return false; }));
+  EXPECT_EQ(kept, KeyFile());
+  EXPECT_TRUE(CSealKey::IsPassphrase(_T("third passphrase")));
+  EXPECT_EQ("access 1", Open(after));
+
+  // No key yet: the passphrase is taken for the one to come.
+  const KString fresh = ov::test::FromUtf8(m_Folder.Native("other/computers"));
+  EXPECT_TRUE(CSealKey::ChangePassphrase(fresh, _T("fifth passphrase"), [](const unsigned char*) { return false; }));
+  EXPECT_TRUE(CSealKey::IsPassphrase(_T("fifth passphrase")));
+
+  // Nothing to change where a store keeps the key, or without a passphrase.
+  m_pStore->Answers = true;
+  EXPECT_FALSE(CSealKey::ChangePassphrase(m_strList, _T("sixth passphrase"), resealed));
+  m_pStore->Answers = false;
+  AsAnotherProcess(KString());
+  EXPECT_FALSE(CSealKey::ChangePassphrase(m_strList, _T("sixth passphrase"), resealed));
+  EXPECT_EQ(kept, KeyFile());
 }
 
 // A password whose key is out of reach stays sealed through a read and a
@@ -265,6 +334,73 @@ TEST_F(SealKeyTest, TheAgentlessListKeepsPasswordsItCannotOpen) {
     passwords.push_back(ov::test::ToUtf8(record->m_strPassword));
   EXPECT_EQ((std::vector<std::string>{"alpha secret", "beta secret"}), passwords);
   EXPECT_EQ(KString(_T("ann")), again.GetFirst()->m_strUserName);
+}
+
+// The agentless list writes every password back as it reads it, through
+// a save and a read: one it opens may hold any character, and one it
+// keeps sealed (its key out of reach) is escaped again like every field,
+// so that a "%0A" in it makes no new record and a "%25" no other text.
+TEST_F(SealKeyTest, TheAgentlessListWritesPasswordsBackAsItReadThem) {
+  const struct {
+    const char* name;
+    const TCHAR* text;
+  } rows[] = {
+      {"a percent sign", _T("aes:50% off")},
+      {"an escaped line feed", _T("aes:first%0Asecond")},
+      {"an escaped tab and return", _T("aes:a%09b%0Dc")},
+      {"an escaped percent sign", _T("aes:%25")},
+      {"a tab", _T("aes:a\tb")},
+      {"a carriage return", _T("aes:a\rb")},
+      {"a line feed", _T("aes:a\nb")},
+      {"all of them", _T("%\t\r\n%0A%25")},
+  };
+  const KString list = ov::test::FromUtf8(m_Folder.Native("agentless.dat"));
+  const auto computer = [](size_t i) { return ov::test::FromUtf8("pc-" + std::to_string(i)); };
+  // Each record as a new process reads it: its name, its password, the
+  // text it keeps sealed and its last field (which a split line shifts).
+  const auto read = [&] {
+    AsAnotherProcess(KString());
+    CAgentlessDatabase database;
+    std::vector<std::string> records;
+    EXPECT_TRUE(database.Read(list, _T("")));
+    for (auto* record = database.GetFirst(); record; record = database.GetNext())
+      records.push_back(ov::test::ToUtf8(record->m_strComputerName) + "|" + ov::test::ToUtf8(record->m_strPassword) + "|" +
+                        ov::test::ToUtf8(record->m_strSealedPassword) + "|" +
+                        ov::test::ToUtf8(record->m_strAgentFingerprint));
+    return records;
+  };
+  std::vector<std::string> opened, kept;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    opened.push_back(ov::test::ToUtf8(computer(i)) + "|" + ov::test::ToUtf8(rows[i].text) + "||AB:CD");
+    kept.push_back(ov::test::ToUtf8(computer(i)) + "||" + ov::test::ToUtf8(rows[i].text) + "|AB:CD");
+  }
+
+  // Opened: sealed at the save, the same text after the read.
+  CAgentlessDatabase database;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    CAgentlessFileSystem::CComputerData record;
+    record.m_strComputerName = computer(i);
+    record.m_strPassword = rows[i].text;
+    record.m_strAgentFingerprint = _T("AB:CD");
+    database.Add(record);
+  }
+  ASSERT_TRUE(database.Save(list, _T("")));
+  EXPECT_EQ(opened, read());
+
+  // Kept: the key out of reach, each text as the file holds it, through a
+  // save and a second read.
+  m_pStore->Answers = false;
+  std::string file = "# Ovindo agentless computers\nFormat=1\n";
+  for (size_t i = 0; i < std::size(rows); ++i)
+    file += ov::test::ToUtf8(computer(i)) + "\tuser\t" + ov::test::ToUtf8(EscapeTabField(rows[i].text)) +
+            "\t\t\t1\t4355\t300\t\t\t\t\tAB:CD\n";
+  m_Folder.Write("agentless.dat", file);
+  EXPECT_EQ(kept, read());
+  AsAnotherProcess(KString());
+  CAgentlessDatabase locked;
+  ASSERT_TRUE(locked.Read(list, _T("")));
+  ASSERT_TRUE(locked.Save(list, _T("")));
+  EXPECT_EQ(kept, read());
 }
 
 // The desktop's store: without a session bus it does not answer (and the

@@ -169,6 +169,14 @@ std::string CBackupStorageOnline::DescribeMissingContainer(const COnlineStorageA
   const std::string& name = address.Bucket;
   switch (address.Kind) {
     case COnlineStorageAddress::KIND_AZURE:
+      // An emulator serves its accounts at one address and reads the
+      // account from the path: without it there, the container is taken
+      // for the account and nothing of that name is found.
+      if (code == "ResourceNotFound" && address.CustomEndpoint && address.BasePath != "/" + address.Account &&
+          address.BasePath.rfind("/" + address.Account + "/", 0) != 0)
+        return "The endpoint's path does not name the storage account " + address.Account +
+               ": an emulator's endpoint names the account in its path, as in \"endpoint=" + address.GetOrigin() +
+               "/" + address.Account + "\".";
       if (code != "ContainerNotFound") return std::string();
       return "The container \"" + name + "\" does not exist in the storage account " + address.Account +
              ". Make it once, in the Azure portal (the account's Containers, + Container) or with \"az storage "

@@ -96,7 +96,8 @@ class CBackupStorageOnline : public CBackupStorage {
   const COnlineStorageAddress& GetAddress() const { return m_Address; }
   // What the user does when the storage's listing met the protocol's
   // error `code` for a missing bucket or container: which one is missing
-  // and how it is made; empty for any other code.
+  // and how it is made (or, for an Azure endpoint whose path names no
+  // account, where the account goes); empty for any other code.
   static std::string DescribeMissingContainer(const COnlineStorageAddress& address, const std::string& code);
 
  protected:
