@@ -90,7 +90,6 @@ void CRepairDestinationPage::UpdateControlTexts() {
 
 BOOL CRepairDestinationPage::OnSetActive() {
   ShowRepairWizardPicture(this);
-  SetFieldCue(this, IDC_REPAIR_DEST_FOLDER, IDS_CUE_REPAIR_FOLDER);
   UpdateStatusText();
   m_strFolder.Empty();
   ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), nullptr);

@@ -6,11 +6,8 @@
 #define RUNS_IDS_FIRST 43000
 #define RUNS_IDS_LAST 43999
 
-// The grey texts of empty path fields: what goes there.
+// The grey text of the restore target's empty path field: what goes there.
 #define IDS_CUE_RESTORE_FOLDER 43990
-#define IDS_CUE_COPY_SOURCE 43991
-#define IDS_CUE_COPY_TARGET 43992
-#define IDS_CUE_ARCHIVE_FOLDER 43993
 
 // The sets whose backups a storage holds, offered to a set with none there.
 #define IDD_STORED_SET_CHOICE 43620

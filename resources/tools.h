@@ -28,14 +28,14 @@
 #define IDC_OE_FTP_ARCHIVE_SIZE 1075
 #define IDC_OE_FTP_BANDWIDTH 1076
 
-// What an empty field of the settings editor means, shown in the field.
-#define IDS_OE_CUE_QUEUE_FOLDER 46001
-#define IDS_OE_CUE_NO_LIMIT 46002
-#define IDS_OE_CUE_FTP_REDIRECT 46003
-#define IDS_OE_CUE_FTP_ROOT 46004
-#define IDS_OE_CUE_CONSOLE_DB 46005
-#define IDS_OE_CUE_LOCAL_CACHE 46006
-#define IDS_OE_CUE_ARCHIVE_SIZE 46007
+// What an empty field of the settings editor means, its tip.
+#define IDS_OE_TIP_QUEUE_FOLDER 46001
+#define IDS_OE_TIP_NO_LIMIT 46002
+#define IDS_OE_TIP_FTP_REDIRECT 46003
+#define IDS_OE_TIP_FTP_ROOT 46004
+#define IDS_OE_TIP_CONSOLE_DB 46005
+#define IDS_OE_TIP_LOCAL_CACHE 46006
+#define IDS_OE_TIP_ARCHIVE_SIZE 46007
 // A folder for the program's local files that other accounts can reach.
 #define IDS_OE_FOLDER_NOT_OWN 46520
 // A folder that is no full path.

@@ -125,7 +125,6 @@ class CBSWizardPage : public CPropertyPage {
   void OnSimpleBrowse();
   void OnSimpleFolderTyped();
   void OnHourSpin(NMHDR* header, LRESULT* result);
-  void OnMinuteSpin(NMHDR* header, LRESULT* result);
   void OnTriggerKindChanged();
   void OnSourceSelChanged(NMHDR* header, LRESULT* result);
   void OnFolderSelChanged(NMHDR* header, LRESULT* result);

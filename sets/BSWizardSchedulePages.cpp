@@ -136,12 +136,6 @@ void CBSWizardPage::OnHourSpin(NMHDR* header, LRESULT* result) {
   *result = 0;
 }
 
-void CBSWizardPage::OnMinuteSpin(NMHDR* header, LRESULT* result) {
-  const auto* change = reinterpret_cast<const NMUPDOWN*>(header);
-  if (CWnd* edit = GetDlgItem(IDC_SCHED_MINUTE)) AdjustMinuteSpin(edit, change->iDelta);
-  *result = 0;
-}
-
 void CBSWizardPage::OnAdvanced() {
   UpdateData(TRUE);
   ShowAdvancedSetSheet(this, m_pSet);

@@ -24,8 +24,7 @@ const MessageMap* CScheduleBackupSetGroupDlg::GetMessageMap() const {
   static const MessageMap map =
       MessageMapBuilder<CScheduleBackupSetGroupDlg>(CDialog::GetMessageMap())
           .Control(CBN_SELCHANGE, IDC_SCHED_KIND, &CScheduleBackupSetGroupDlg::OnTriggerKindChanged)
-          .Notify(UDN_DELTAPOS, IDC_SCHED_HOUR_SPIN, &CScheduleBackupSetGroupDlg::OnHourSpin)
-          .Notify(UDN_DELTAPOS, IDC_SCHED_MINUTE_SPIN, &CScheduleBackupSetGroupDlg::OnMinuteSpin);
+          .Notify(UDN_DELTAPOS, IDC_SCHED_HOUR_SPIN, &CScheduleBackupSetGroupDlg::OnHourSpin);
   return &map;
 }
 
@@ -58,12 +57,6 @@ void CScheduleBackupSetGroupDlg::OnTriggerKindChanged() { m_TriggerPanel.UpdateF
 void CScheduleBackupSetGroupDlg::OnHourSpin(NMHDR* header, LRESULT* result) {
   const auto* change = reinterpret_cast<const NMUPDOWN*>(header);
   if (CWnd* edit = GetDlgItem(IDC_SCHED_HOUR)) AdjustHourSpin(edit, change->iDelta);
-  *result = 0;
-}
-
-void CScheduleBackupSetGroupDlg::OnMinuteSpin(NMHDR* header, LRESULT* result) {
-  const auto* change = reinterpret_cast<const NMUPDOWN*>(header);
-  if (CWnd* edit = GetDlgItem(IDC_SCHED_MINUTE)) AdjustMinuteSpin(edit, change->iDelta);
   *result = 0;
 }
 

@@ -34,7 +34,6 @@ class CScheduleBackupSetGroupDlg : public CDialog {
  private:
   void OnTriggerKindChanged();
   void OnHourSpin(NMHDR* header, LRESULT* result);
-  void OnMinuteSpin(NMHDR* header, LRESULT* result);
 
   CString m_strGroup;
   CDirInfo m_GroupSet;

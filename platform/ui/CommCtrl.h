@@ -43,6 +43,7 @@ constexpr UINT LVN_ITEMCHANGING = static_cast<UINT>(-100), LVN_ITEMCHANGED = sta
                LVN_DELETEALLITEMS = static_cast<UINT>(-104), LVN_COLUMNCLICK = static_cast<UINT>(-108),
                LVN_BEGINDRAG = static_cast<UINT>(-109), LVN_BEGINRDRAG = static_cast<UINT>(-111),
                LVN_ITEMACTIVATE = static_cast<UINT>(-114), LVN_KEYDOWN = static_cast<UINT>(-155),
+               LVN_GETINFOTIPW = static_cast<UINT>(-158),
                LVN_BEGINLABELEDITW = static_cast<UINT>(-175), LVN_ENDLABELEDITW = static_cast<UINT>(-176),
                LVN_GETDISPINFOW = static_cast<UINT>(-177), LVN_SETDISPINFOW = static_cast<UINT>(-178);
 constexpr DWORD LVS_ICON = 0x0, LVS_REPORT = 0x1, LVS_SMALLICON = 0x2, LVS_LIST = 0x3, LVS_TYPEMASK = 0x3,
@@ -129,6 +130,19 @@ struct NMLVKEYDOWN {
   WORD wVKey;
   UINT flags;
 };
+// LVN_GETINFOTIPW (lists with LVS_EX_INFOTIP): the parent writes the row's
+// tip into pszText (cchTextMax characters with the terminating zero), which
+// comes empty; a tip left empty shows none.
+struct NMLVGETINFOTIPW {
+  NMHDR hdr;
+  DWORD dwFlags;
+  LPWSTR pszText;
+  int cchTextMax;
+  int iItem;
+  int iSubItem;
+  LPARAM lParam;
+};
+typedef NMLVGETINFOTIPW NMLVGETINFOTIP;
 struct LVHITTESTINFO {
   POINT pt;
   UINT flags;
@@ -163,7 +177,7 @@ constexpr UINT TVN_KEYDOWN = static_cast<UINT>(-412), TVN_SELCHANGINGW = static_
 constexpr UINT TVN_SELCHANGING = TVN_SELCHANGINGW, TVN_SELCHANGED = TVN_SELCHANGEDW,
                TVN_GETDISPINFO = TVN_GETDISPINFOW, TVN_ITEMEXPANDING = TVN_ITEMEXPANDINGW,
                TVN_ITEMEXPANDED = TVN_ITEMEXPANDEDW, TVN_DELETEITEM = TVN_DELETEITEMW,
-               LVN_GETDISPINFO = LVN_GETDISPINFOW;
+               LVN_GETDISPINFO = LVN_GETDISPINFOW, LVN_GETINFOTIP = LVN_GETINFOTIPW;
 constexpr DWORD TVS_HASBUTTONS = 0x1, TVS_HASLINES = 0x2, TVS_LINESATROOT = 0x4, TVS_EDITLABELS = 0x8,
                 TVS_DISABLEDRAGDROP = 0x10, TVS_SHOWSELALWAYS = 0x20, TVS_NOTOOLTIPS = 0x80, TVS_CHECKBOXES = 0x100,
                 TVS_TRACKSELECT = 0x200, TVS_SINGLEEXPAND = 0x400, TVS_INFOTIP = 0x800, TVS_FULLROWSELECT = 0x1000,

@@ -328,9 +328,8 @@ TEST_F(RepairWizardTest, SavingIntoAFolderRecordsTheRepairInformation) {
       // looks so, and the page says what chooses the folder.
       CWnd* field = page->GetDlgItem(IDC_REPAIR_DEST_FOLDER);
       EXPECT_TRUE(field->GetStyle() & ES_READONLY);
-      EXPECT_EQ(ui::GetCueBanner(field->GetSafeHwnd()), u"The folder the repair information is kept in");
+      EXPECT_EQ(ui::GetCueBanner(field->GetSafeHwnd()), u"");
       const ui::test::Image picture = ui::test::Render(field->GetSafeHwnd());
-      // Past the grey cue text at its start.
       EXPECT_EQ(GetSysColor(COLOR_BTNFACE), picture.Pixel(picture.width - 6, picture.height / 2));
       CString status;
       page->GetDlgItemText(IDC_REPAIR_STATUS, status);

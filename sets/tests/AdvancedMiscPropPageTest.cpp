@@ -1,9 +1,9 @@
 // A set's further options: the zip-copy option only for sets that keep a zip
-// copy; patch mode and its threshold (enabled when the set was in patch mode
-// as the page opened) unless the branding hides patch mode or the set keeps
-// a zip copy; the disc option and the open-files option never (the engine
-// has nothing they would change). What the set held of the hidden ones comes
-// back unchanged on OK with the options that are shown.
+// copy in a folder; patch mode and its threshold for every set, whatever its
+// storage and the branding, the threshold enabled when the set was in patch
+// mode as the page opened; the disc option (no set here writes to a disc
+// recorder) and the open-files option not. What the set held of the hidden
+// ones comes back unchanged on OK with the options that are shown.
 #include "sets/AdvancedMiscPropPage.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +24,13 @@ TEST(AdvancedMiscPropPageTest, OptionsShownForTheSetAndKeptOnOk) {
     int patch;
     int hidePatchMode;  // the branding's IS_HIDE_PATCH_MODE
     bool zipShown;
-    bool patchShown;
   } rows[] = {
-      {"folder, whole files", CReserveSet::STORAGE_FOLDER, 0, 0, false, true},
-      {"folder, patch mode", CReserveSet::STORAGE_FOLDER, 1, 0, false, true},
-      {"FTP, patch mode", CReserveSet::STORAGE_FTP, 1, 0, false, true},
-      {"folder, patch mode hidden by the branding", CReserveSet::STORAGE_FOLDER, 1, 1, false, false},
-      {"zip copy, patch mode", CReserveSet::STORAGE_ZIP_COPY_FOLDER, 1, 0, true, false},
+      {"folder, whole files", CReserveSet::STORAGE_FOLDER, 0, 0, false},
+      {"folder, patch mode", CReserveSet::STORAGE_FOLDER, 1, 0, false},
+      {"FTP, patch mode", CReserveSet::STORAGE_FTP, 1, 0, false},
+      {"folder, the branding hides patch mode", CReserveSet::STORAGE_FOLDER, 1, 1, false},
+      {"zip copy in a folder, patch mode", CReserveSet::STORAGE_ZIP_COPY_FOLDER, 1, 0, true},
+      {"zip copy on FTP, whole files", CReserveSet::STORAGE_ZIP_COPY_FTP, 0, 0, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -48,7 +48,7 @@ TEST(AdvancedMiscPropPageTest, OptionsShownForTheSetAndKeptOnOk) {
     EXPECT_EQ(Shown(&page, IDC_ADVM_ZIP_COPY), row.zipShown);
     for (int id : {IDC_ADVM_PATCH_MODE, IDC_ADVM_THRESHOLD, IDC_ADVM_THRESHOLD_LABEL, IDC_ADVM_THRESHOLD_UNIT}) {
       SCOPED_TRACE(id);
-      EXPECT_EQ(Shown(&page, id), row.patchShown);
+      EXPECT_TRUE(Shown(&page, id));
     }
     // Decided as the page opens: checking patch mode enables nothing yet.
     EXPECT_EQ(Enabled(&page, IDC_ADVM_THRESHOLD), row.patch == 1);
@@ -58,16 +58,16 @@ TEST(AdvancedMiscPropPageTest, OptionsShownForTheSetAndKeptOnOk) {
     }
     EXPECT_TRUE(Shown(&page, IDC_BSW_OPTION_14107));
     ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_OPTION_14107));
-    if (row.patchShown && row.patch == 1) ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_ADVM_THRESHOLD, u"2048"));
-    if (row.patchShown && row.patch == 0) {
+    if (row.patch == 1) ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_ADVM_THRESHOLD, u"2048"));
+    if (row.patch == 0) {
       ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_ADVM_PATCH_MODE));
       EXPECT_FALSE(Enabled(&page, IDC_ADVM_THRESHOLD));
     }
     EXPECT_TRUE(host.PressOk());
-    EXPECT_EQ(set.m_nPatchThresholdKB, row.patchShown && row.patch == 1 ? 2048 : 64);
+    EXPECT_EQ(set.m_nPatchThresholdKB, row.patch == 1 ? 2048 : 64);
     EXPECT_EQ(set.m_nMiscOptionA, 1);
     EXPECT_EQ(set.m_nMiscOptionB, 1);
-    EXPECT_EQ(set.m_nPatchMode, row.patchShown ? 1 : row.patch);
+    EXPECT_EQ(set.m_nPatchMode, 1);
     g_pOEMInfo = nullptr;
   }
 }

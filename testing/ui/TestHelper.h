@@ -57,6 +57,10 @@ void Activate(HWND window);
 HWND TypeAtOnce(HWND window, const char* letters);
 // The text of the tooltip showing now, or empty when none shows.
 std::u16string ShownToolTip();
+// Rests the mouse on a point of the window's client area until the part of
+// the window lying there has shown the toolkit's tip for it: the tip's text,
+// or empty when it shows none. The tip is hidden again.
+std::u16string RestMouse(HWND window, POINT point);
 // Sends a key press (virtual key) to the window with the keyboard focus
 // inside `window`, through the same path as a real key.
 bool PressKey(HWND window, UINT vk, bool ctrl = false, bool shift = false, bool alt = false);

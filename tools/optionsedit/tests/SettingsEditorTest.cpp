@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
-#include <QLineEdit>
-#include <QStyle>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Core.h"
 #include "platform/ui/CueBanner.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FolderPicker.h"
+#include "platform/ui/ToolTipCtrl.h"
+#include "platform/ui/WinApi.h"
 #include "platform/win32/CodePage.h"
 #include "resources/tools.h"
 #include "testing/TestHome.h"
@@ -256,31 +255,55 @@ TEST_F(SettingsEditorTest, TheBoxesOfWindowsNamesSayWhatTheyDoHere) {
   }
 }
 
-// An empty field says in grey what leaving it empty means; the cue is
-// never its value, and a field that holds one shows that value.
-TEST_F(SettingsEditorTest, EmptyFieldsSayWhatEmptyMeans) {
+// The fields show their values and nothing else: an empty field is empty.
+// What leaving a field empty means is its tip, shown while the mouse rests
+// on the field, filled or not; the tip is never stored.
+TEST_F(SettingsEditorTest, EachFieldsTipSaysWhatEmptyMeans) {
   Put(u"OVShell", u"QueueFolder", Text(u"/var/queue"));
+  const struct {
+    int control;
+    const char16_t* tip;
+  } rows[] = {
+      {IDC_OE_QUEUE_FOLDER, u"Left empty: the queue lies in the program's data folder."},
+      {IDC_OE_QUEUE_LIMIT, u"Left empty: no limit."},
+      {IDC_OE_FTP_REDIRECT, u"Left empty: transfers go to the FTP servers."},
+      {IDC_OE_FTP_ROOT, u"Left empty: paths start at each server's root."},
+      {IDC_OE_FTP_ARCHIVE_SIZE, u"Left empty: an archive is not cut into parts."},
+      {IDC_OE_FTP_BANDWIDTH, u"Left empty: no limit."},
+      {IDC_OE_CONSOLE_DB, u"Left empty: the folder NetworkAdmin in the program's data folder."},
+      {IDC_OE_LOCAL_CACHE, u"Left empty: the program's data folder."},
+  };
+  std::vector<std::u16string> shownTips;
   Run(kOVShellEdition, [&](HWND dialog) {
-    for (const int id : {IDC_OE_QUEUE_LIMIT, IDC_OE_FTP_REDIRECT, IDC_OE_FTP_ROOT, IDC_OE_FTP_ARCHIVE_SIZE,
-                         IDC_OE_FTP_BANDWIDTH, IDC_OE_CONSOLE_DB, IDC_OE_LOCAL_CACHE}) {
-      SCOPED_TRACE(id);
-      EXPECT_EQ(FieldText(dialog, id), u"");
-      HWND field = ::GetDlgItem(dialog, id);
-      const std::u16string cue = ui::GetCueBanner(field);
-      EXPECT_EQ(cue.rfind(u"Not set: ", 0), 0u);
-      // Read whole in its field: a cut cue says nothing. The line draws its
-      // cue inside its frame and a margin of two pixels a side.
-      auto* line = qobject_cast<QLineEdit*>(ui::detail::Lookup(field)->widget.data());
-      ASSERT_NE(line, nullptr);
-      const int frame = line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line);
-      EXPECT_LE(line->fontMetrics().horizontalAdvance(line->placeholderText()), line->width() - 2 * frame - 4)
-          << Utf16ToUtf8(cue);
+    ::ShowWindow(dialog, SW_SHOW);
+    // The dialog's tooltip window, a popup it owns.
+    HWND tips = FindWindowW(TOOLTIPS_CLASSW, nullptr);
+    EXPECT_TRUE(tips && GetWindow(tips, GW_OWNER) == dialog);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.control);
+      HWND field = ::GetDlgItem(dialog, row.control);
+      EXPECT_EQ(ui::GetCueBanner(field), u"");
+      EXPECT_EQ(FieldText(dialog, row.control), row.control == IDC_OE_QUEUE_FOLDER ? u"/var/queue" : u"");
+      RECT place{};
+      ::GetWindowRect(field, &place);
+      POINT at{place.left + 5, place.top + 5};
+      ::ScreenToClient(dialog, &at);
+      EXPECT_TRUE(ui::test::MoveMouse(dialog, at));
+      if (tips) ui::test::FireTimer(tips, CToolTipCtrl::kShowTimerId);
+      std::u16string shown = ui::test::ShownToolTip();
+      for (char16_t& ch : shown)
+        if (ch == u'\n') ch = u' ';
+      shownTips.push_back(shown);
+      ui::test::MoveMouse(dialog, POINT{0, 0});
     }
-    EXPECT_EQ(ui::GetCueBanner(::GetDlgItem(dialog, IDC_OE_FTP_REDIRECT)), u"Not set: transfers go to the FTP servers");
-    EXPECT_EQ(FieldText(dialog, IDC_OE_QUEUE_FOLDER), u"/var/queue");
     ui::test::Click(dialog, IDOK);
   });
-  EXPECT_EQ(Get(u"OVShell", u"RedirectFTPTransfersToDiskFolder"), std::nullopt) << "the cue is not stored";
+  ASSERT_EQ(std::size(rows), shownTips.size());
+  for (size_t i = 0; i < shownTips.size(); ++i) {
+    SCOPED_TRACE(rows[i].control);
+    EXPECT_EQ(std::u16string(rows[i].tip), shownTips[i]);
+  }
+  EXPECT_EQ(Get(u"OVShell", u"RedirectFTPTransfersToDiskFolder"), std::nullopt) << "the tip is not stored";
   EXPECT_EQ(Get(u"OVShell", u"QueueSizeLimit"), std::nullopt);
 }
 
