@@ -376,7 +376,8 @@ int CRecoverProgram::Run(const std::string& unattendedTarget) {
     Say(M_DISKS);
     for (const std::string& d : disks)
       Say(M_DISK, {d, std::to_string(DiskSectors(d) / 2048), IsBlank(d) ? "" : "*"});
-    std::cout << Msg(M_ASK_DISK, {disks.empty() ? "/dev/sda" : disks.front()}) << std::flush;
+    // A blank after each question: what is typed does not run into it.
+    std::cout << Msg(M_ASK_DISK, {disks.empty() ? "/dev/sda" : disks.front()}) << ' ' << std::flush;
     std::string disk;
     if (!std::getline(std::cin, disk) || disk.empty()) {
       Say(M_NOTHING);
@@ -386,7 +387,7 @@ int CRecoverProgram::Run(const std::string& unattendedTarget) {
       Say(M_NO_SUCH_DISK, {disk});
       continue;
     }
-    std::cout << Msg(M_ASK_SURE, {disk}) << std::flush;
+    std::cout << Msg(M_ASK_SURE, {disk}) << ' ' << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer) || answer != Msg(M_YES)) {
       Say(M_NOTHING);

@@ -157,7 +157,9 @@ TEST(RecoverProgramTest, ADiskThatIsNotThereIsNamedAndAskedForAgain) {
   const std::string out = testing::internal::GetCapturedStdout();
   std::cin.rdbuf(keyboard);
   EXPECT_EQ(1, code);
-  const std::string said = "There is no disk \"" + typed + "\" to restore onto.\n";
+  // Right after the question and its blank (what was typed is not echoed
+  // here).
+  const std::string said = "or press Enter to stop: There is no disk \"" + typed + "\" to restore onto.\n";
   const size_t at = out.find(said);
   ASSERT_NE(std::string::npos, at) << out;
   // Asked twice, with the disks listed before each question.
