@@ -26,9 +26,6 @@ BOOL CAdvancedMiscPropPage::OnInitDialog() {
   const BOOL patch = m_pSet->m_nPatchMode == 1;
   for (int id : {IDC_ADVM_THRESHOLD_LABEL, IDC_ADVM_THRESHOLD, IDC_ADVM_THRESHOLD_UNIT})
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(patch);
-  // Not offered: a file another program holds open is read like any other
-  // here, so saving open files would change nothing.
-  if (CWnd* w = GetDlgItem(IDC_ADVM_OPTION_14108)) w->ShowWindow(SW_HIDE);
   return TRUE;
 }
 

@@ -129,10 +129,8 @@ BOOL CBSWizardPage::OnSetActive() {
     FillSourcesTree();
   }
 
-  if (HasControl(IDC_BSW_PATCH_MODE)) {
+  if (HasControl(IDC_BSW_PATCH_MODE))
     GetDlgItem(IDC_BSW_PATCH_MODE)->ShowWindow(IsPatchModeOffered(*m_pSet) ? SW_SHOW : SW_HIDE);
-    FitScheduleOptions();
-  }
 
   UpdateWizardButtons();
   UpdateData(FALSE);

@@ -166,10 +166,6 @@ class CBSWizardPage : public CPropertyPage {
   void InitSchedulePages();
   void ActivateFolderPage();
   void ActivateSchedulePage();
-  // The schedule page's Options frame holds the boxes shown and no empty
-  // row: the patch-mode box shows only where patch mode is offered, the
-  // other box moves up into its row, and what lies below the frame follows.
-  void FitScheduleOptions();
   void ActivateStorageKindPage();
   void UpdateSheetButton();
   void UpdateWizardButtons();
@@ -213,8 +209,6 @@ class CBSWizardPage : public CPropertyPage {
   TListCtrl m_Commands;       // 2183
   CScheduleTriggerPanel m_TriggerPanel;
   CSimpleSetPanel m_Simple;
-  // The distance between the Options frame's boxes, taken from the template.
-  int m_nOptionStep = 0;
   // The disc recorders' branch of the folder tree (page 751), when there is one.
   HTREEITEM m_hRecordersRoot = nullptr;
   // The recorders' items under it, with the addresses they stand for.

@@ -1,7 +1,6 @@
 #pragma once
-// CImportKeyDumpDlg: takes a pasted key dump, or the text of a dump file
-// the user picks, and imports its key; a dump that cannot be read keeps the
-// dialog open with the text for correction.
+// CImportKeyDumpDlg: takes a pasted key dump and imports its key; a dump
+// that cannot be read keeps the dialog open with the text for correction.
 #include "platform/ui/Dialog.h"
 #include "platform/ui/GdiObject.h"
 #include "platform/ui/ToolTipCtrl.h"
@@ -18,9 +17,6 @@ class CImportKeyDumpDlg : public CDialog {
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   void OnOK() override;
-  const MessageMap* GetMessageMap() const override;
-  // Reads a dump file the user picks into the text.
-  void OnFromFile();
 
  protected:
   CString m_strText;

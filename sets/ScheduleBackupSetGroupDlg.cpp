@@ -29,20 +29,16 @@ const MessageMap* CScheduleBackupSetGroupDlg::GetMessageMap() const {
 }
 
 BOOL CScheduleBackupSetGroupDlg::OnInitDialog() {
-  if (g_pLangManager) g_pLangManager->TranslateDialog(m_hWnd, kOwnBlock, nullptr);
+  if (g_pLangManager) g_pLangManager->TranslateDialog(m_hWnd, kOwnBlock, &m_ToolTip);
   m_Text.SubclassDlgItem(IDC_GROUP_SCHED_TEXT, this);
   if (g_pLangManager)
     m_Text.SetWindowText(CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(
         IDS_GROUP_SCHEDULE_TEXT, static_cast<const TCHAR*>(MakeHtmlSafeText(m_GroupSet.m_strGroupName))))));
   m_TriggerPanel.PlaceControls(this, &m_GroupSet);
   CScheduleManagerAPI scheduler;
-  if (!scheduler.GetTriggerInfo(&m_GroupSet, m_GroupSet.m_Trigger)) {
-    // No task yet: the kinds list says so rather than offering a daily run
-    // that does not exist.
-    m_GroupSet.m_Trigger = CScheduleTaskTriggerInfo();
-    m_GroupSet.m_Trigger.Off();
-    m_GroupSet.m_Trigger.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_NONE;
-  }
+  // No task yet: the trigger is off, and the controls offer the record's
+  // own kind and time for a first one.
+  if (!scheduler.GetTriggerInfo(&m_GroupSet, m_GroupSet.m_Trigger)) m_GroupSet.m_Trigger.Off();
   UpdateData(FALSE);
   return TRUE;
 }

@@ -10,7 +10,7 @@
 #include "engine/storages/BackupStorageHolder.h"
 #include "engine/core/DirInfo.h"
 #include "engine/catalog/FilesToBackupArray.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "gui/FolderBrowse.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"

@@ -49,7 +49,7 @@
 #include "engine/core/FileTypesDatabase.h"
 #include "engine/core/FolderReadAhead.h"
 #include "engine/core/PathVariablesContainer.h"
-#include "engine/core/PatchModeFiles.h"
+#include "engine/patch/PatchModeFiles.h"
 #include "engine/base/PrivateFiles.h"
 #include "engine/base/ReserveConfDB.h"
 #include "engine/base/ReserveSettingStorage.h"
@@ -760,7 +760,9 @@ int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesLi
 // What one run carries from step to step.
 struct CBackupExecutor::CRun {
   CRun(CDirInfo& set, CProcessLogger& log, int type, int64_t time)
-      : backupType(type), now(time), commands(set, log, &set), patchMode(set) {}
+      : backupType(type), now(time), commands(set, log, &set),
+        patchMode({set.m_nPatchMode == 1 && !set.IsZipCopyStorage(), set.m_nPatchThresholdKB,
+                   set.GetRootCatalogFolder()}) {}
 
   int backupType;
   int64_t now;

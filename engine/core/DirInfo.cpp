@@ -26,9 +26,10 @@
 #include "engine/catalog/LogSessionInformation.h"
 #include "engine/base/PrivateFiles.h"
 #include "engine/catalog/ProcessLogger.h"
-#include "engine/core/RestoreArchiveExecutor.h"
-#include "engine/core/PatchModeFiles.h"
-#include "engine/core/RestoredFolderTimes.h"
+#include "engine/restore/RestoreArchiveExecutor.h"
+#include "engine/patch/PatchModeFiles.h"
+#include "engine/patch/PatchWorkFolder.h"
+#include "engine/restore/RestoredFolderTimes.h"
 #include "util/DynamicMemoryBlock.h"
 #include "engine/base/BackupFileNames.h"
 
@@ -511,46 +512,6 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   return finish(result);
 }
 
-namespace {
-
-// A private work folder of the user's data in which patched files are made
-// again (the chain's steps and the made file are as large as the file),
-// removed with what it holds when it goes.
-class CPatchWorkFolder {
- public:
-  CPatchWorkFolder() : m_strPath(NativeText(GetFNFromSessionBackupHome(_T("patch-restores"), 1)) + "XXXXXX") {
-    std::error_code made;
-    fs::create_directories(fs::path(m_strPath).parent_path(), made);
-    if (!mkdtemp(m_strPath.data())) {
-      m_strError = KString(_T("No work folder to make the patched files again in: ")) +
-                   FromNativeText(std::strerror(errno));
-      m_strPath.clear();
-    }
-  }
-  ~CPatchWorkFolder() {
-    std::error_code ignored;
-    if (!m_strPath.empty()) fs::remove_all(m_strPath, ignored);
-  }
-  CPatchWorkFolder(const CPatchWorkFolder&) = delete;
-  CPatchWorkFolder& operator=(const CPatchWorkFolder&) = delete;
-  // Empty when it could not be made (Error says why).
-  const std::string& Path() const { return m_strPath; }
-  const KString& Error() const { return m_strError; }
-
- private:
-  std::string m_strPath;
-  KString m_strError;
-};
-
-CPatchChain::CArchiveOf OpenedArchives(const std::map<uint32_t, CPatchChain::CArchive>& archives) {
-  return [&archives](uint32_t index) -> const CPatchChain::CArchive* {
-    const auto found = archives.find(index);
-    return found == archives.end() ? nullptr : &found->second;
-  };
-}
-
-}  // namespace
-
 int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& list,
                                   const std::vector<CPatchChain::CRequest>& files,
                                   const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
@@ -564,8 +525,8 @@ int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& li
   }
   KStringArray failed, inArchive;
   const KString archive =
-      CPatchChain::RebuildIntoArchive(list, files, OpenedArchives(archives), work.Path(), inArchive, failed,
-                                      [this] { return IsProcessCanceled() != 0; });
+      CPatchChain::RebuildIntoArchive(list, files, CPatchChain::OpenedArchives(archives), work.Path(), inArchive,
+                                      failed, [this] { return IsProcessCanceled() != 0; });
   const int result = failed.GetSize() ? 1 : 0;
   if (failed.GetSize()) log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), failed);
   if (IsProcessCanceled()) return 2;
@@ -628,8 +589,8 @@ int CDirInfo::ExtractFileVersion(CRestoreInfo& info, const CBackedFilesList& lis
     }
     KStringArray failed;
     names.RemoveAll();
-    archive = CPatchChain::RebuildIntoArchive(list, {{name, file, &version}}, OpenedArchives(archives), work->Path(),
-                                              names, failed, nullptr);
+    archive = CPatchChain::RebuildIntoArchive(list, {{name, file, &version}}, CPatchChain::OpenedArchives(archives),
+                                              work->Path(), names, failed, nullptr);
     if (archive.IsEmpty()) {
       error = failed.GetSize() ? failed[0] : KString(_T("The file could not be made again from its patches."));
       return 1;

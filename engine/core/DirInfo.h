@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "engine/archive/UnzFile.h"
-#include "engine/core/PatchChain.h"
 #include "engine/core/ReserveProcess.h"
 #include "engine/core/ReserveSet.h"
+#include "engine/patch/PatchChain.h"
+#include "engine/restore/RestoreSet.h"
 
 class CBackedFilesList;
 class CFilesToBackupArray;
@@ -21,7 +22,7 @@ class CQuickStringSearcher;
 class CProcessLogger;
 class CArchiveLocator;
 
-class CDirInfo : public CReserveSet, public CReserveProcess {
+class CDirInfo : public CReserveSet, public CReserveProcess, public IRestoreSet {
  public:
   // Results of Save.
   enum { SAVE_FAILED = 0, SAVE_OK = 1, SAVE_DESCRIPTION_USED = 2 };
@@ -54,6 +55,9 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   BOOL Import(const TCHAR* path, KString* error = nullptr);
 
   CDirInfo* GetDirInfo() override { return this; }
+  // A restore of the set runs as its process, with its key.
+  CProcessObject* GetRestoreProcess() override { return this; }
+  CArchiveKeyProtection::CSetKey GetRestoreKey() const override { return GetArchiveKey(); }
   // The sets database and the set's identity.
   KString GetProcessLockName() const override;
 

@@ -104,7 +104,7 @@ const std::vector<int>& CRecoveryMediaBuild::RecoverTextIds() {
     for (int id = 3190; id <= 3213; ++id) ids.push_back(id);
     ids.push_back(352);
     for (int id = 3215; id <= 3221; ++id) ids.push_back(id);
-    for (int id : {3298, 3303, 3304, 3349, 3957}) ids.push_back(id);
+    for (int id : {3298, 3303, 3304, 3349, 3957, 3963}) ids.push_back(id);
     return ids;
   }();
   return kIds;

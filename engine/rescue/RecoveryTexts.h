@@ -17,7 +17,7 @@ enum {
   IDS_RECOVERY_WRITING_MEDIUM = 3176,
   IDS_RECOVERY_COLLECTED = 3179,
   // recover.txt: the recovery program's messages, 3190..3213, 352, 3215..3221,
-  // 3298, 3303, 3304, 3349 and 3957 (37 lines in this order).
+  // 3298, 3303, 3304, 3349, 3957 and 3963 (38 lines in this order).
   IDS_RECOVER_FIRST = 3190,
   IDS_RECOVERY_SELECTION_FAILED = 3250,  // a package selection list could not be saved
   IDS_RECOVERY_ADD_FAILED = 3252,

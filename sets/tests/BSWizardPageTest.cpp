@@ -237,43 +237,41 @@ TEST_F(BSWizardPageTest, ChecksNameTheMissingOrWrongField) {
   }
 }
 
-// The Options frame of the schedule page holds the boxes it shows and no
-// empty row: without patch mode, the other box takes its row, the frame
-// ends as far below it and what stands below the frame moves up with it;
-// activated again for another storage, the page lays itself out again.
-TEST_F(BSWizardPageTest, TheScheduleOptionsFrameHoldsNoEmptyRow) {
-  struct Layout {
-    CRect frame, patch, box, cdp;
-  };
-  auto layoutOf = [](CBSWizardPage& page) {
-    auto rectOf = [&page](int id) {
+// Where patch mode is not offered, its box is hidden and nothing else on
+// the schedule page moves: the other box keeps its own row in the Options
+// frame, the frame its size, and what stands below it its place, however
+// often the page is activated for another storage.
+TEST_F(BSWizardPageTest, HidingPatchModeMovesNothingOnTheSchedulePage) {
+  const int ids[] = {IDC_BSW_OPTIONS_GROUP, IDC_BSW_OPTION_14107, IDC_BSW_CDP, IDC_BSW_CDP_NOTE,
+                     IDC_BSW_VERSIONS_GROUP, IDC_BSW_RETENTION};
+  auto placesOf = [&ids](CBSWizardPage& page) {
+    std::vector<CRect> places;
+    for (int id : ids) {
       CRect r;
       page.GetDlgItem(id)->GetWindowRect(&r);
       page.ScreenToClient(&r);
-      return r;
-    };
-    return Layout{rectOf(IDC_BSW_OPTIONS_GROUP), rectOf(IDC_BSW_PATCH_MODE), rectOf(IDC_BSW_OPTION_14107),
-                  rectOf(IDC_BSW_CDP)};
+      places.push_back(r);
+    }
+    return places;
   };
   CDirInfo set;
   set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
   CBSWizardPage page(IDD_BSW_SCHEDULE, &set);
   PageHost host(&page);
   ASSERT_TRUE(host.Open());
-  const Layout two = layoutOf(page);
-  ASSERT_GT(two.box.top, two.patch.bottom) << "with patch mode, the box stands below it";
-  for (int storage : {CReserveSet::STORAGE_ZIP_COPY_FOLDER, CReserveSet::STORAGE_ZIP_COPY_FTP,
-                      CReserveSet::STORAGE_FOLDER, CReserveSet::STORAGE_ZIP_COPY_FOLDER}) {
+  const std::vector<CRect> shown = placesOf(page);
+  for (int storage : {CReserveSet::STORAGE_ZIP_COPY_FTP, CReserveSet::STORAGE_FOLDER, CReserveSet::STORAGE_ZIP_COPY_FTP,
+                      CReserveSet::STORAGE_ZIP_COPY_FOLDER}) {
     SCOPED_TRACE(storage);
     set.m_nStorageType = storage;
     page.OnSetActive();
-    const Layout now = layoutOf(page);
-    const bool patch = storage != CReserveSet::STORAGE_ZIP_COPY_FTP;
-    EXPECT_EQ(now.box.top, patch ? two.box.top : two.patch.top) << "the box takes the first row";
-    EXPECT_EQ(now.frame.top, two.frame.top);
-    EXPECT_EQ(now.frame.bottom - now.box.bottom, two.frame.bottom - two.box.bottom) << "no empty row in the frame";
-    EXPECT_EQ(now.cdp.top - now.frame.bottom, two.cdp.top - two.frame.bottom) << "below the frame as before";
-    EXPECT_EQ(now.cdp.left, two.cdp.left);
+    EXPECT_EQ((page.GetDlgItem(IDC_BSW_PATCH_MODE)->GetStyle() & WS_VISIBLE) != 0,
+              storage != CReserveSet::STORAGE_ZIP_COPY_FTP);
+    const std::vector<CRect> now = placesOf(page);
+    for (size_t i = 0; i < std::size(ids); ++i) {
+      SCOPED_TRACE(ids[i]);
+      EXPECT_EQ(now[i], shown[i]);
+    }
   }
 }
 

@@ -1,10 +1,12 @@
-// The key import window: its text box takes the whole window above the
-// buttons, and resting the mouse on the box says what to paste there.
+// The key import window: its text box takes the whole window above OK and
+// Cancel, which are its only buttons, and resting the mouse on the box says
+// what to paste there.
 #include "sets/ImportKeyDumpDlg.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/ToolTipCtrl.h"
@@ -14,19 +16,25 @@ namespace {
 
 class ImportKeyDumpDlgTest : public ov::test::ShellTestHome {};
 
-TEST_F(ImportKeyDumpDlgTest, TheTextBoxFillsTheWindowAndItsTipSaysWhatToPaste) {
+TEST_F(ImportKeyDumpDlgTest, TheTextBoxAndItsTwoButtonsAndATipThatSaysWhatToPaste) {
   CImportKeyDumpDlg dialog(nullptr);
   std::u16string tip = u"(not shown)";
-  CRect box, file;
+  std::vector<int> buttons;
+  CRect box, ok;
   ui::SetModalHook([&](HWND hwnd) {
     CWnd* text = dialog.GetDlgItem(IDC_KEY_DUMP_TEXT);
     ASSERT_NE(nullptr, text);
     text->GetWindowRect(&box);
     dialog.ScreenToClient(&box);
-    dialog.GetDlgItem(IDC_KEY_DUMP_FROM_FILE)->GetWindowRect(&file);
-    dialog.ScreenToClient(&file);
+    dialog.GetDlgItem(IDOK)->GetWindowRect(&ok);
+    dialog.ScreenToClient(&ok);
+    for (CWnd* child = dialog.GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) {
+      WCHAR kind[32] = {};
+      ::GetClassNameW(child->m_hWnd, kind, 32);
+      if (std::u16string(kind) == u"Button") buttons.push_back(child->GetDlgCtrlID());
+    }
     ASSERT_TRUE(ui::test::MoveMouse(hwnd, POINT{box.left + 20, box.top + 20}));
-    if (CToolTipCtrl* tips = dialog.GetLangToolTip()) ui::test::FireTimer(tips->GetSafeHwnd(), CToolTipCtrl::kShowTimerId);
+    ui::test::FireTimer(dialog.GetLangToolTip()->GetSafeHwnd(), CToolTipCtrl::kShowTimerId);
     // The tip wraps its long text at its width.
     tip = ui::test::ShownToolTip();
     for (char16_t& ch : tip)
@@ -36,11 +44,12 @@ TEST_F(ImportKeyDumpDlgTest, TheTextBoxFillsTheWindowAndItsTipSaysWhatToPaste) {
   });
   EXPECT_EQ(IDCANCEL, dialog.DoModal());
   ui::SetModalHook(nullptr);
-  // Nothing stands above the box: it starts at the window's margin, as the
-  // button below it does at the left (dialog units rounded to pixels).
-  EXPECT_NEAR(box.top, file.left, 1);
-  EXPECT_EQ(u"Paste the whole text of the key here, from its first line to its last, or read it from the file it "
-            u"was saved in.",
+  EXPECT_EQ((std::vector<int>{IDOK, IDCANCEL}), buttons);
+  // Nothing stands above the box, and it reaches down to the buttons.
+  EXPECT_NEAR(box.top, box.left, 1);
+  EXPECT_LT(box.bottom, ok.top);
+  EXPECT_EQ(u"Paste the whole text of the key here, from its first line to its last. A key saved to a file: open the "
+            u"file in a text editor and copy all of its text.",
             tip);
 }
 

@@ -241,16 +241,17 @@ TEST_F(KeyDumpTest, EveryWayOfKeepingAKeyDoesSomethingOrSaysWhyNot) {
   EXPECT_EQ(0, PrintKeyDump(_T("Office Key")));
   EXPECT_EQ(1u, boxes());
 
-  // Saved to a file, private, that imports the key again.
+  // Saved to a file, private, whose text pasted into the import window
+  // imports the key again.
   chosen = {m_folder.Native("office key.txt")};
   EXPECT_EQ(1, SaveKeyDump(_T("Office Key")));
   EXPECT_EQ(0600u, StatMode(m_folder.Native("office key.txt")));
   ASSERT_EQ(2u, boxes());
   EXPECT_NE(std::u16string::npos, m_boxes.back().find(u"office key.txt"));
   ASSERT_TRUE(DeleteKey());
-  chosen = {m_folder.Native("office key.txt")};
+  const std::string saved = ReadFile(m_folder.Native("office key.txt"));
   ui::SetModalHook([&](HWND hwnd) {
-    ui::test::Click(hwnd, IDC_KEY_DUMP_FROM_FILE);
+    ui::test::TypeText(hwnd, IDC_KEY_DUMP_TEXT, static_cast<const WCHAR*>(ov::test::FromUtf8(saved)));
     ui::test::Click(hwnd, IDOK);
   });
   {

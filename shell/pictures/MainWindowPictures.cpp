@@ -1,9 +1,9 @@
-// The main windows' forms: the simplified main window of a branded
-// installation over Anna's documents and other files sent to the office's
-// FTP server (backup.example.org, served on this run's own network), with
-// the viewer of a set's saved files it opens; the storage tab of the main
-// window, the schedule of the group "Work" and the backup calendar;
-// the branded window of an online backup service.
+// The main windows' forms: the simplified main window of the office's
+// branded installation on Anna's laptop, over her documents and other files
+// sent to the office's FTP server (backup.example.org, served on this run's
+// own network), with the viewer of a set's saved files it opens; the
+// storage tab of the main window, the schedule of the group "Work" and the
+// backup calendar; the branded window of an online backup service.
 #include <unistd.h>
 
 #include <QString>
@@ -87,14 +87,16 @@ class MainWindowPictures : public pictures::PictureHome {
     set.m_FTPLogon.m_strPassword = KString::GetStringFromANSI(servertest::CFtpServer::PASSWORD);
   }
 
-  // The documents sent to the office's server every evening at seven:
-  // their backups as the story made them, had they gone there, the first
-  // of them full, the two after it the changes.
+  // The laptop's documents, sent to the office's server every evening at
+  // seven: their backups at the times the story made those of the computer
+  // it tells of, the first of them full, the two after it the changes.
   void DocumentsOnTheServer() {
-    CDirInfo* documents = Set(pictures::kDocuments);
-    SendToFtp(*documents);
-    Daily(*documents, 19);
-    ASSERT_EQ(documents->Save(), CDirInfo::SAVE_OK);
+    CDirInfo documents;
+    documents.m_strName = documents.m_strDescription = pictures::kDocuments;
+    documents.m_IncludeList.Add(TRUE, ov::test::FromUtf8(Home("Documents/").string()), _T(""), _T(""));
+    SendToFtp(documents);
+    Daily(documents, 19);
+    ASSERT_EQ(documents.Save(), CDirInfo::SAVE_OK);
     int64_t done = 0;
     for (const pictures::StoryRun& run : pictures::TheStory().Runs()) {
       if (run.set != pictures::kDocuments) continue;
@@ -116,19 +118,28 @@ class MainWindowPictures : public pictures::PictureHome {
   servertest::CFtpServer m_ftp;
 };
 
-// The simplified window of a branded installation: its two sets, the
-// documents and the other files (photographs and mail), both backed up to
-// the office's server once; then the saved documents in the set viewer its
-// Restore button opens.
+// The simplified window shows only sets named "Documents" and "Other
+// files", and opens only while the first is sent to a server: Anna's own
+// computer, whose documents stay on her removable disk, has none to show.
+// The office set up her laptop with its branded installation instead, a
+// computer of its own with its own settings, sets and catalogs (her files
+// are the same): its two sets, the documents and the other files
+// (photographs and mail), both backed up to the office's server; then the
+// saved documents in the set viewer its Restore button opens.
 TEST_F(MainWindowPictures, TheSimpleMainWindowAndTheSetViewer) {
+  struct Laptop {
+    Laptop() { setenv("OVINDO_HOME", "/home/laptop", 1); }
+    ~Laptop() { setenv("OVINDO_HOME", "/home", 1); }
+  } laptop;
   StartFtpServer();
-  // The branding's advice beside the sets, a page of the installation.
+  // The branding's advice beside the sets, a page of the office's
+  // installation.
   const std::filesystem::path advice = "/opt/ovindo/branding/advice.htm";
   pictures::Write(advice,
-                  "<html><body><h3>Your backups</h3><p>Your documents go to the office's server every evening at "
-                  "seven, your photographs and mail at eight. Leave the computer on, or start a backup before "
-                  "you go.</p><p>Old versions are kept for a month: <b>Restore</b> brings back a letter as it "
-                  "was on any day.</p></body></html>");
+                  "<html><body><h3>Your laptop's backups</h3><p>This laptop sends your documents to the office's "
+                  "server every evening at seven, your photographs and mail at eight. Leave it on, or start a "
+                  "backup before you go.</p><p>Old versions are kept for a month: <b>Restore</b> brings back a "
+                  "letter as it was on any day.</p></body></html>");
   const KStringArray brandingPages = g_pOEMInfo->m_AdviserUrls;
   g_pOEMInfo->m_AdviserUrls.RemoveAll();
   g_pOEMInfo->m_AdviserUrls.Add(ov::test::FromUtf8(advice.string()));
@@ -251,11 +262,10 @@ TEST_F(MainWindowPictures, TheBackupCalendar) {
 
 // The branded window of an online backup service: its pages come from the
 // service's own HTTPS server (backup.example.org, on this run's network),
-// its storage is the service's FTP server; Anna has logged on and her
-// documents are stored there.
+// its storage is the service's FTP server; Anna has logged on, and her
+// account holds what the story sent there, her letters.
 TEST_F(MainWindowPictures, TheHtmlMainWindow) {
   StartFtpServer();
-  ASSERT_NO_FATAL_FAILURE(DocumentsOnTheServer());
   const std::string folder = "/tmp/service", key = folder + "/server.key", certificate = folder + "/server.pem";
   std::filesystem::create_directories(folder + "/site");
   const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "

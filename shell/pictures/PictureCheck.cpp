@@ -1,8 +1,11 @@
 // The check every picture passes: the forms that tell a test's by-product.
 #include <gtest/gtest.h>
 
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "platform/ui/WinApi.h"
 #include "shell/pictures/PictureHome.h"
+#include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
@@ -122,6 +125,48 @@ TEST(PictureCheck, TellsPicturesThatContradictEachOther) {
 }  // namespace
 
 namespace {
+
+// A picture is drawn over Anna's sets database as the story left it: one
+// that sends a set of hers elsewhere, or runs it at another time, for its
+// window's sake contradicts the story, whether or not the window says so.
+class PictureSetsCheck : public ov::test::TestHome {};
+
+TEST_F(PictureSetsCheck, TellsASetSentElsewhereOrRunAtAnotherTime) {
+  const struct {
+    const char* what;
+    const TCHAR* server;  // null: kept in the folder of her removable disk
+    int hour, minute;     // of its own schedule; negative: none of its own
+    bool contradicts;
+  } cases[] = {
+      {"kept and run as the story says", nullptr, 19, 0, false},
+      {"sent to the office's server", _T("backup.example.org"), 19, 0, true},
+      {"run half an hour later", nullptr, 19, 30, true},
+      {"run by its group's schedule alone", nullptr, -1, 0, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    const std::string file = Home("sets.dat");
+    std::filesystem::remove(file);
+    CDirInfo set;
+    set.m_strDescription = _T("Documents");
+    if (row.server) {
+      set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+      set.m_FTPLogon.m_strServer = row.server;
+    } else {
+      set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+      set.m_strStoragePath = _T("/media/anna/Backup/");
+    }
+    set.m_Trigger.m_bOn = row.hour >= 0;
+    set.m_Trigger.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_DAILY;
+    set.m_Trigger.m_nHour = std::max(row.hour, 0);
+    set.m_Trigger.m_nMinute = row.minute;
+    ASSERT_EQ(CDirInfoDatabase(ov::test::FromUtf8(file), 0).Save(set), CDirInfo::SAVE_OK);
+    pictures::FactLedger ledger("2026-12-17 10:42:00");
+    ledger.Fix("the storage of Documents", "/media/anna/Backup/");
+    ledger.FixSchedules({{u"Documents", 19, 0, -1}});
+    EXPECT_EQ(!ledger.NoteFacts("the sets under first.png", pictures::FactsOfSets(file)).empty(), row.contradicts);
+  }
+}
 
 // A window with a caption is drawn under a title bar that shows it; a window
 // without one (a control, a page) as it is.

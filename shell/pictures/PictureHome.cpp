@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "engine/base/ReserveState.h"
 #include "engine/core/BackupSetGroupArray.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/core/DirInfoScheduleManagerAPI.h"
@@ -220,6 +222,7 @@ void PictureHome::SetUp() {
   // picture's: the programs the pictures start start there.
   fs::current_path(kHome);
   setenv("OVINDO_HOME", "/home", 1);
+  m_storySets = ov::test::ToUtf8(CReserveState::GetSetsFile());
   // Anna's desktop runs cron, which the staged run has not: the schedules
   // read as they do on her computer.
   CWindowsScheduleAPI::SetDaemonCheck([]() -> BOOL { return TRUE; });
@@ -309,11 +312,11 @@ void PictureHome::Stage() {
     for (const auto& entry : fs::recursive_directory_iterator(storage))
       if (entry.path().extension() == ".zip") Ledger().Fix("the archive " + entry.path().filename().string(), "made");
   m_sets.clear();
+  for (const auto& [fact, value] : FactsOfSets(ov::test::ToUtf8(CReserveState::GetSetsFile())))
+    Ledger().Fix(fact, value);
   CDirInfoDatabase database(0);
   for (std::unique_ptr<CDirInfo> set(database.GetNext()); set; set.reset(database.GetNext())) {
     const std::string name = Utf8(std::u16string(static_cast<const TCHAR*>(set->m_strDescription)));
-    Ledger().Fix("the storage of " + name,
-                 ov::test::ToUtf8(set->IsNeedFTPSend() ? set->m_FTPLogon.m_strServer : set->m_strStoragePath));
     Ledger().Fix("the last backup of " + name, FactTime(set->GetLastBackupTime()));
     // A backup's log starts a moment before the backup takes its time:
     // both are the backup's, as the log's header and the set's record.
@@ -384,6 +387,21 @@ void PictureHome::AddSet(const char16_t* description, const char16_t* group, std
     if (owner->m_Trigger.IsOn())
       ASSERT_TRUE(scheduler.CreateNewTask(owner, CDirInfoScheduleManagerAPI::RUN_AUTOMATIC, nullptr));
   m_sets[description] = std::move(set);
+}
+
+std::vector<std::pair<std::string, std::string>> FactsOfSets(const fs::path& setsFile) {
+  std::vector<std::pair<std::string, std::string>> facts;
+  CDirInfoDatabase database(ov::test::FromUtf8(setsFile.string()), 0);
+  for (std::unique_ptr<CDirInfo> set(database.GetNext()); set; set.reset(database.GetNext())) {
+    const std::string name = Utf8(std::u16string(static_cast<const TCHAR*>(set->m_strDescription)));
+    facts.emplace_back("the storage of " + name, ov::test::ToUtf8(set->IsNeedFTPSend() ? set->m_FTPLogon.m_strServer
+                                                                                      : set->m_strStoragePath));
+    if (!set->m_Trigger.IsOn()) continue;
+    char time[8];
+    std::snprintf(time, sizeof time, "%02d:%02d", set->m_Trigger.m_nHour, set->m_Trigger.m_nMinute);
+    facts.emplace_back("the schedule of " + name, time);
+  }
+  return facts;
 }
 
 void PictureHome::RunAsCron(const StoryRun& run) {
@@ -468,6 +486,8 @@ void PictureHome::Picture(HWND window, const std::string& name) {
   std::vector<std::u16string> texts = ui::test::WindowTexts(window);
   StatusPageLines(window, texts);
   for (const std::string& contradiction : Ledger().Note(name, texts)) ADD_FAILURE() << contradiction;
+  for (const std::string& contradiction : Ledger().NoteFacts("the sets under " + name, FactsOfSets(m_storySets)))
+    ADD_FAILURE() << contradiction;
   for (const std::u16string& text : texts) {
     const std::string form = ForbiddenIn(text);
     EXPECT_TRUE(form.empty()) << name << " shows \"" << Utf8(text) << "\" (" << form << ")";

@@ -55,6 +55,11 @@ inline const char16_t* const kKeyPassword = u"a long walk by the river";
 
 void Write(const std::filesystem::path& path, const std::string& bytes);
 
+// What a sets database says of its sets, as facts: where each keeps its
+// backups ("the storage of Documents": its server, or its folder) and when
+// it runs by a schedule of its own ("the schedule of Documents": "19:00").
+std::vector<std::pair<std::string, std::string>> FactsOfSets(const std::filesystem::path& setsFile);
+
 class PictureHome : public ov::test::ShellTestHome {
  protected:
   void SetUp() override;
@@ -87,6 +92,10 @@ class PictureHome : public ov::test::ShellTestHome {
   std::map<std::u16string, std::unique_ptr<CDirInfo>> m_sets;
 
  private:
+  // Anna's sets database: every picture is drawn over it as the story
+  // left it, whatever a window shows of it (the simplified window names no
+  // storage), unless the picture is of another computer's installation.
+  std::filesystem::path m_storySets;
   // Stages the story's history once: its files as they changed, its sets
   // run as cron ran them.
   void Stage();

@@ -293,8 +293,13 @@ std::vector<std::pair<std::string, std::string>> FactLedger::FactsIn(const std::
 }
 
 std::vector<std::string> FactLedger::Note(const std::string& picture, const std::vector<std::u16string>& texts) {
+  return NoteFacts(picture, FactsIn(texts));
+}
+
+std::vector<std::string> FactLedger::NoteFacts(const std::string& picture,
+                                               const std::vector<std::pair<std::string, std::string>>& facts) {
   std::vector<std::string> contradictions;
-  for (const auto& [name, value] : FactsIn(texts)) {
+  for (const auto& [name, value] : facts) {
     auto [it, added] = m_facts.emplace(name, std::pair{value, picture});
     // A backup before the present that the story did not make.
     static const std::regex backupAt(R"(^the (?:set of the )?backup at (.+)$)");

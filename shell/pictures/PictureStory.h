@@ -89,6 +89,10 @@ class FactLedger {
   // otherwise than an earlier picture (or `known`, the staged story's own
   // facts, where it names them).
   std::vector<std::string> Note(const std::string& picture, const std::vector<std::u16string>& texts);
+  // The same for facts that a picture's texts do not state but that held
+  // while it was drawn (what the sets database said of its sets).
+  std::vector<std::string> NoteFacts(const std::string& picture,
+                                     const std::vector<std::pair<std::string, std::string>>& facts);
   // A fact the story fixes before any picture is drawn.
   void Fix(const std::string& name, const std::string& value) { m_facts[name] = {value, "the staged story"}; }
   // The story's schedules and storages as facts ("the schedule of Photos"

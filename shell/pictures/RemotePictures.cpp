@@ -17,7 +17,7 @@
 #include "engine/base/BackupSettingNames.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/DirInfo.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/http/FileWinInetDownloader.h"
 #include "engine/storages/LocalRemoteBackupStorages.h"
 #include "gui/OEMInfo.h"

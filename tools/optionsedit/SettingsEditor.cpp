@@ -38,16 +38,18 @@ constexpr CSettingField kFields[] = {
 
 // One check box of the product key: ticked when the value holds `m_pText`
 // exactly (or, for a number box, is the number 1); ticking stores the same.
+// A box named after a Windows thing has a tip that says what it does here.
 struct CSettingCheck {
   UINT m_nControl;
   const TCHAR* m_pName;
   const TCHAR* m_pText;  // null: the box stands for REG_DWORD 1
+  UINT m_nTip;           // 0: none
 };
 constexpr CSettingCheck kChecks[] = {
-    {IDC_OE_DISABLE_ARCHIVE, _T("DisableArchiveAttrModification"), _T("yes")},
-    {IDC_OE_DISABLE_SCHED_PASSWORD, _T("DisableSchedulerPassword"), nullptr},
-    {IDC_OE_SPECIAL_ENCODE, _T("FileNameEncodeMode"), _T("SPECIAL_CHAR1")},
-    {IDC_OE_DEBUG_LOGGING, _T("EnableDebugLogging"), _T("yes")},
+    {IDC_OE_DISABLE_ARCHIVE, _T("DisableArchiveAttrModification"), _T("yes"), IDS_OE_TIP_ARCHIVE_BOX},
+    {IDC_OE_DISABLE_SCHED_PASSWORD, _T("DisableSchedulerPassword"), nullptr, IDS_OE_TIP_SCHED_PASSWORD_BOX},
+    {IDC_OE_SPECIAL_ENCODE, _T("FileNameEncodeMode"), _T("SPECIAL_CHAR1"), 0},
+    {IDC_OE_DEBUG_LOGGING, _T("EnableDebugLogging"), _T("yes"), 0},
 };
 
 // The value as the field shows it: a text whole, whatever its length, and a
@@ -162,17 +164,19 @@ BOOL SaveSettings(HWND dialog, HKEY makerKey, HKEY productKey) {
   return TRUE;
 }
 
-void AddEmptyFieldTips(CWnd* dialog, CToolTipCtrl& tip) {
+void AddSettingTips(CWnd* dialog, CToolTipCtrl& tip) {
   if (!tip.GetSafeHwnd()) {
     if (!tip.Create(dialog, TTS_NOPREFIX)) return;
     tip.Activate(TRUE);
     tip.SetMaxTipWidth(300);
   }
-  for (const CSettingField& field : kFields) {
+  auto add = [&](UINT control, UINT number) {
     CString text;
-    CWnd* control = dialog->GetDlgItem(static_cast<int>(field.m_nControl));
-    if (control && text.LoadString(field.m_nEmptyTip)) tip.AddTool(control, text);
-  }
+    CWnd* window = dialog->GetDlgItem(static_cast<int>(control));
+    if (window && number && text.LoadString(number)) tip.AddTool(window, text);
+  };
+  for (const CSettingField& field : kFields) add(field.m_nControl, field.m_nEmptyTip);
+  for (const CSettingCheck& check : kChecks) add(check.m_nControl, check.m_nTip);
 }
 
 void BrowseForFolderField(HWND dialog, UINT controlId) {

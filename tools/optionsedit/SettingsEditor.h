@@ -39,8 +39,9 @@ void LoadSettings(HWND dialog, HKEY makerKey, HKEY productKey);
 BOOL SaveSettings(HWND dialog, HKEY makerKey, HKEY productKey);
 
 // Gives each field of the dialog a tip that says what leaving it empty
-// means (made on the first call).
-void AddEmptyFieldTips(CWnd* dialog, CToolTipCtrl& tip);
+// means, and each box named after a Windows thing one that says what it
+// does here (made on the first call).
+void AddSettingTips(CWnd* dialog, CToolTipCtrl& tip);
 
 // Lets the user pick a folder for the field `controlId`.
 void BrowseForFolderField(HWND dialog, UINT controlId);

@@ -36,7 +36,7 @@ BOOL CSettingsEditorDlg::OnInitDialog() {
     return TRUE;
   }
   LoadSettings(m_hWnd, m_hMakerKey, m_hProductKey);
-  AddEmptyFieldTips(this, m_EmptyTips);
+  AddSettingTips(this, m_Tips);
   return TRUE;
 }
 

@@ -26,5 +26,5 @@ class CSettingsEditorDlg : public CDialog {
   const CSettingsEdition& m_Edition;
   HKEY m_hMakerKey = nullptr;
   HKEY m_hProductKey = nullptr;
-  CToolTipCtrl m_EmptyTips;  // what each field left empty means
+  CToolTipCtrl m_Tips;  // what a field left empty means, what a box does here
 };

@@ -34,7 +34,7 @@
 #include "engine/catalog/BackupCatalog.h"
 #include "engine/core/DirInfo.h"
 #include "engine/base/QuickStringSearcher.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/keys/SecurityProvider.h"
 #include "engine/archive/ZipFileInfo.h"
 #include "engine/archive/UnzFile.h"

@@ -25,7 +25,7 @@
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/base/QuickStringSearcher.h"
 #include "engine/base/ReserveSettingStorage.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/archive/UnzFile.h"
 #include "engine/archive/ZipFile.h"
 #include "engine/registry/WinRegistryBackup.h"

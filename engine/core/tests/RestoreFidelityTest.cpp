@@ -19,7 +19,7 @@
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "testing/TestHome.h"
 #include "testing/TestText.h"
 #include "testing/ZipTestSupport.h"

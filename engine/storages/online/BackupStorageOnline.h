@@ -116,7 +116,8 @@ class CBackupStorageOnline : public CBackupStorage {
   };
   // One request with its retries: `make` fills the request anew for each
   // attempt. TRUE for a 2xx answer (or one `accept` takes); otherwise
-  // FALSE with a message naming `what` in `errors`.
+  // FALSE with a message naming `what` in `errors`, and how often it was
+  // tried when that was more than once.
   BOOL Call(COnlineStorageHttp& http, const std::function<void(COnlineStorageHttp::CRequest&)>& make,
             COnlineStorageHttp::CResponse& response, const std::string& what, KStringArray& errors,
             const std::function<bool(long)>& accept = {});

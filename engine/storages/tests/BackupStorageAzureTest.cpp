@@ -186,6 +186,26 @@ TEST_F(AzureStorageTest, BusyServersAreRetriedAndWrongKeysAndEndlessListingsAreC
   ASSERT_TRUE(storage->SendFile(Wide(local), _T("small.bin"), _T("docs/s1"), errors)) << Joined(errors);
   EXPECT_EQ(2, Count(m_Server.Proxy().Requests(), "ServerBusy"));
 
+  // A fetch is tried again like a send; one busy throughout is an error
+  // that says how often it was tried.
+  m_Server.Proxy().SetFaults("2 GET small.bin status:503:ServerBusy\n");
+  m_Server.Proxy().ClearRequests();
+  ASSERT_TRUE(storage->GetFile(_T("docs/s1/small.bin"), scratch.Path("back.bin"), errors)) << Joined(errors);
+  EXPECT_EQ(storagetest::ReadAll(local), storagetest::ReadAll(scratch.Native("back.bin")));
+  EXPECT_EQ(3, Count(m_Server.Proxy().Requests(), "GET /devstoreaccount1/backups/office/pc1/docs/s1/small.bin"))
+      << ::testing::PrintToString(m_Server.Proxy().Requests());
+  m_Server.Proxy().SetFaults("0 GET small.bin status:503:ServerBusy\n");
+  m_Server.Proxy().ClearRequests();
+  KStringArray busy;
+  EXPECT_FALSE(storage->GetFile(_T("docs/s1/small.bin"), scratch.Path("again.bin"), busy));
+  const std::string text = Joined(busy);
+  EXPECT_EQ(0u, text.find("azure://devstoreaccount1/backups/office/pc1/docs/s1/small.bin cannot be read: the server "
+                          "answered 503 ServerBusy"))
+      << text;
+  EXPECT_NE(std::string::npos, text.find("(tried 4 times)")) << text;
+  EXPECT_EQ(4, Count(m_Server.Proxy().Requests(), "ServerBusy")) << ::testing::PrintToString(m_Server.Proxy().Requests());
+  EXPECT_FALSE(fs::exists(scratch.Native("again.bin")));
+
   m_Server.Proxy().SetFaults("0 GET comp=list endless\n");
   CBackupStorageOnline::CListingLimits limits;
   limits.MaxPages = 10;

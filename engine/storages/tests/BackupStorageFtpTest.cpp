@@ -18,7 +18,7 @@
 #include "engine/core/ArchiveLocator.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/BackupStorageDownloadCatalogFilesInfo.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/keys/SecurityProvider.h"
 #include "engine/storages/SendQueueDatabase.h"
 #include "testing/ServerTestSupport.h"
@@ -585,8 +585,9 @@ TEST_F(FtpStorageTest, ListingDownloadAndDeleteGoThroughTheServer) {
 }
 
 // The names-only listing from the storage's root goes down to the catalogs
-// in their sessions' folders, as the full listing does.
-TEST_F(FtpStorageTest, TheNamesOnlyListingReachesTheCatalogsInTheirSessions) {
+// in their sessions' folders, as the full listing does: a catalog download
+// that lists names only finds the sets' catalogs there.
+TEST_F(FtpStorageTest, TheNamesOnlyListingReachesTheSessionsCatalogs) {
   ASSERT_TRUE(StartServer(_T(""), false));
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
   KStringArray errors;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/base/ProcessMessages.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/archive/UnzFile.h"
 
 class CProcessObject;
