@@ -360,11 +360,11 @@ BOOL CFTPStorageTreeCtrl::EnsureFileItems(HTREEITEM backupItem) {
   backup->Files.Sort();
   for (auto* node = backup->Files.GetHeadNode(); node; node = node->pNext) {
     CDiskFileInfo* file = node->pItem;
-    // The size as every window gives it ("43 KB", "335 bytes"), not the
-    // exact count of bytes that no other list shows.
-    KString label;
-    label.Format(_T("%s (%s)"), static_cast<const TCHAR*>(BareName(file->m_strName)),
-                 static_cast<const TCHAR*>(SizeText(static_cast<uint64_t>(file->m_stat.st_size))));
+    KString number, label;
+    number.FormatBigNumber(static_cast<uint64_t>(file->m_stat.st_size));
+    const KString size =
+        g_pLangManager ? g_pLangManager->GetMessage(IDS_BYTES_COUNT, static_cast<const TCHAR*>(number)) : number;
+    label.Format(_T("%s (%s)"), static_cast<const TCHAR*>(BareName(file->m_strName)), static_cast<const TCHAR*>(size));
     HTREEITEM fileItem = InsertItem(label, m_nFileImage, m_nFileImage, backupItem, TVI_LAST);
     SetItemData(fileItem, reinterpret_cast<DWORD_PTR>(file));
   }
