@@ -255,11 +255,10 @@
 #define IDS_STORAGE_SESSION_LINE 3338
 #define IDS_ARCHIVE_DELETE_FAILED 3339
 #define IDS_DELETE_CHECKED_FILES_CONFIRM 3341
-// Delete and Download of the storage tab with nothing ticked: what to tick.
-#define IDS_TICK_FILES_TO_DELETE 44550
-#define IDS_TICK_FILES_TO_DOWNLOAD 44551
+// The tips of the storage tab's Delete and Download buttons: what they take.
+#define IDS_DELETE_BUTTON_TIP 44550
+#define IDS_DOWNLOAD_BUTTON_TIP 44551
 #define IDS_STORAGE_READING 3343
-#define IDS_STORAGE_READING_COUNT 44188
 #define IDS_FTP_DELETE_PASSWORD_PROMPT 3358
 #define IDS_AGENTLESS_INCOMPLETE 3443
 #define IDS_AGENTLESS_HINT 3444
