@@ -271,9 +271,9 @@
 #define IDS_STORAGE_DELETE_SET_ARCHIVES 3504
 #define IDS_SUPPORT_PACKAGE_KEPT 44900
 #define IDS_SUGGESTION_NO_MAIL_PROGRAM 44907
-// The withheld choice of the upload-failure notice, saying why.
+// The tip of the upload-failure notice's withheld choice: why it is.
 #define IDS_SENDFAIL_SENT_FIRST_ANYWAY 44908
-// The notice's question naming the set and the storage, with the storage's
-// reason and without one.
+// The tip of the notice's question: whose backup, where it was to go, with
+// the storage's reason and without one.
 #define IDS_SENDFAIL_PROMPT_WHY 44590
 #define IDS_SENDFAIL_PROMPT_NAMED 44591
