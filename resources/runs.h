@@ -289,6 +289,10 @@
 // and the last of several.
 #define IDS_COPY_TARGET_FOLDER 43560
 #define IDS_COPY_TARGET_FOLDERS 43561
+// A copy target typed after the one remembered, two paths run together.
+#define IDS_COPY_TARGET_RUN_TOGETHER 43577
+// The waiting window of the remote support program's download.
+#define IDD_REMOTE_SUPPORT_DOWNLOAD 43578
 // The saved-files pane and the catalog download page.
 #define IDD_DOWNLOAD_CATALOG_FILES 220
 #define IDC_SAVED_FILES_TREE 1256

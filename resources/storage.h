@@ -182,6 +182,8 @@
 #define IDS_TAPE_LOGON_REFUSED 44126
 #define IDS_DEVICE_EJECT_FAILED 44127
 #define IDS_TAPE_SERVER_CERTIFICATE_CHANGED 44128
+// A unit another computer shares, as it names it, with its model beside.
+#define IDS_TAPE_SHARED_UNIT_MODEL 44129
 
 // The device console's columns, and how far an operation is.
 #define IDS_TAPECON_DEVICE_COLUMN 44470

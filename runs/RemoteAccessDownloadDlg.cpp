@@ -36,7 +36,18 @@ void ShowDownloadFailure(int header, const KString& reason) {
 }  // namespace
 
 CRemoteAccessDownloadDlg::CRemoteAccessDownloadDlg()
-    : CGetFilesToBackupProcessStatusDlg(&CRemoteAccessDownloadDlg::DownloadThread, this, TRUE) {}
+    : CGetFilesToBackupProcessStatusDlg(&CRemoteAccessDownloadDlg::DownloadThread, this, TRUE) {
+  // The search for files waits in a plain box; this download is a window
+  // the desktop shows, moves and names.
+  m_nIDTemplate = IDD_REMOTE_SUPPORT_DOWNLOAD;
+  m_lpszTemplateName = MAKEINTRESOURCEW(IDD_REMOTE_SUPPORT_DOWNLOAD);
+}
+
+BOOL CRemoteAccessDownloadDlg::OnInitDialog() {
+  const BOOL result = CGetFilesToBackupProcessStatusDlg::OnInitDialog();
+  SetWindowText(GetLangText(kFileNameText));
+  return result;
+}
 
 DWORD WINAPI CRemoteAccessDownloadDlg::DownloadThread(LPVOID self) {
   static_cast<CRemoteAccessDownloadDlg*>(self)->DownloadAndStart();

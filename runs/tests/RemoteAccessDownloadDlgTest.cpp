@@ -94,6 +94,12 @@ TEST_F(RemoteAccessDownloadDlgTest, HalfwayShowsFiftyPerCentAndTheCheckedProgram
     // The server holds the second half back until it is released.
     EXPECT_TRUE(ui::PumpMessagesUntil([&] { return Text(hwnd, IDC_COLLECT_ACTION) == u"50 %"; }, 60000));
     halfway = Text(hwnd, IDC_COLLECT_ACTION);
+    // A window of its own on the desktop: under a title bar, named as the
+    // program it fetches.
+    EXPECT_EQ(static_cast<LONG>(WS_CAPTION), GetWindowLong(hwnd, GWL_STYLE) & WS_CAPTION);
+    WCHAR title[64] = {};
+    GetWindowTextW(hwnd, title, 64);
+    EXPECT_EQ(Message(3535), std::u16string(title));
     // The bar stands where the line says.
     HWND bar = GetDlgItem(hwnd, IDC_COLLECT_PROGRESS);
     EXPECT_TRUE(IsWindowVisible(bar));

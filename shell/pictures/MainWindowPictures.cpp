@@ -2,7 +2,7 @@
 // installation over Anna's documents and other files sent to the office's
 // FTP server (backup.example.org, served on this run's own network), with
 // the viewer of a set's saved files it opens; the storage tab of the main
-// window, the schedule of the group "Every day" and the backup calendar;
+// window, the schedule of the group "Work" and the backup calendar;
 // the branded window of an online backup service.
 #include <unistd.h>
 
@@ -65,47 +65,18 @@ class MainWindowPictures : public pictures::PictureHome {
     }
     return nullptr;
   }
-  // Schedules the group "Every day" in its dialog, daily at seven in the
-  // evening as its sets run, drawn as `picture` when one is named.
-  void ScheduleEveryDay(const char* picture) {
-    HTREEITEM group = GroupItem(u"Every day");
-    ASSERT_NE(group, nullptr);
-    m_pFrame->GetFoldersView()->SelectItem(group, TRUE);
-    bool scheduled = false;
-    Drive([&](CWnd* window) {
-      auto* dialog = dynamic_cast<CScheduleBackupSetGroupDlg*>(window);
-      if (!dialog) {
-        ui::test::Click(window->m_hWnd, IDCANCEL);
-        return;
-      }
-      auto* kinds = dynamic_cast<CComboBox*>(dialog->GetDlgItem(IDC_SCHED_KIND));
-      ASSERT_NE(kinds, nullptr);
-      kinds->SetCurSel(1);  // daily
-      dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SCHED_KIND, CBN_SELCHANGE), reinterpret_cast<LPARAM>(kinds->m_hWnd));
-      ui::test::TypeText(dialog->m_hWnd, IDC_SCHED_HOUR, u"19");
-      ui::test::TypeText(dialog->m_hWnd, IDC_SCHED_MINUTE, u"00");
-      if (picture) Picture(dialog->m_hWnd, picture);
-      ui::test::Click(dialog->m_hWnd, IDOK);
-      scheduled = true;
-    });
-    m_pFrame->GetFoldersView()->DoGroupCommand(group, ID_GROUP_SCHEDULE);
-    Drive(nullptr);
-    EXPECT_TRUE(scheduled);
-  }
 
   CMainFrame* m_pFrame = nullptr;
 
   // The office's FTP server on its own port, under the name the staged
-  // run gives this computer's loopback.
+  // run gives this computer's loopback, holding what the story sent it.
   void StartFtpServer() {
     // The run started in Anna's home, which the staging made anew: the
     // commands and the server must not start in the folder that went.
     std::filesystem::current_path(Home());
     ASSERT_TRUE(servertest::HavePythonModule("pyftpdlib")) << "the picture run needs pyftpdlib";
-    // Empty: each picture shows its own runs.
-    std::filesystem::remove_all("/tmp/ftp");
-    std::filesystem::create_directories("/tmp/ftp");
-    ASSERT_TRUE(m_ftp.Start("/tmp/ftp", "/tmp/ftp/root", "", "", 0, 21));
+    ASSERT_TRUE(m_ftp.Start(pictures::kServerFiles.parent_path().string(), pictures::kServerFiles.string(), "", "",
+                            0, 21));
   }
   // The set sends its backups to Anna's folder of the FTP server.
   static void SendToFtp(CDirInfo& set) {
@@ -226,15 +197,14 @@ TEST_F(MainWindowPictures, TheSimpleMainWindowAndTheSetViewer) {
   EXPECT_TRUE(viewed);
 }
 
-// The backups of the documents on the office's server, listed by the
+// The backups of the letters on the office's server, listed by the
 // storage tab: a full one and, a letter later, the changes.
 TEST_F(MainWindowPictures, TheStorageTab) {
   StartFtpServer();
-  ASSERT_NO_FATAL_FAILURE(DocumentsOnTheServer());
   m_pFrame = pictures::OpenMainWindow();
   ASSERT_NE(m_pFrame, nullptr);
   auto* pane = dynamic_cast<CFTPStorageView*>(
-      pictures::ShowSetTab(*m_pFrame, pictures::kDocuments, CBackupSetView::TAB_STORAGE));
+      pictures::ShowSetTab(*m_pFrame, pictures::kLetters, CBackupSetView::TAB_STORAGE));
   ASSERT_NE(pane, nullptr);
   // The listing is read by the pane's deferred update.
   ui::test::FireTimer(pane->GetSafeHwnd(), CBasePanelView::kDeferredTimer);
@@ -250,10 +220,18 @@ TEST_F(MainWindowPictures, TheStorageTab) {
   Picture(m_pFrame->GetSafeHwnd(), "storage-tab.png");
 }
 
+// The schedule of the group that sends the letters to the office every
+// evening at six, as the group's dialog shows it.
 TEST_F(MainWindowPictures, TheScheduleOfAGroup) {
   m_pFrame = pictures::OpenMainWindow();
   ASSERT_NE(m_pFrame, nullptr);
-  ScheduleEveryDay("group-schedule.png");
+  HTREEITEM group = GroupItem(pictures::kWork);
+  ASSERT_NE(group, nullptr);
+  m_pFrame->GetFoldersView()->SelectItem(group, TRUE);
+  PictureOfModal([&] { m_pFrame->GetFoldersView()->DoGroupCommand(group, ID_GROUP_SCHEDULE); }, "group-schedule.png",
+                 [](HWND dialog) {
+                   EXPECT_NE(dynamic_cast<CScheduleBackupSetGroupDlg*>(CWnd::FromHandlePermanent(dialog)), nullptr);
+                 });
 }
 
 // The calendar the main window's command shows (a window that stays open

@@ -47,7 +47,9 @@ namespace {
 
 // Each row: what a first picture shows, what a second one shows after it,
 // and whether the second contradicts the first or the staged story (whose
-// backups were at 19:00:06 on the 16th, its present the 17th at 10:42).
+// backups were at 19:00:06 on the 16th, its present the 17th at 10:42; the
+// documents kept on the disk and run at seven, the group Work scheduled at
+// six).
 TEST(PictureCheck, TellsPicturesThatContradictEachOther) {
   const struct {
     const char* what;
@@ -71,6 +73,33 @@ TEST(PictureCheck, TellsPicturesThatContradictEachOther) {
       {"one time, two sets", {u"Backup: Photos - Wednesday, 16 December 2026 19:00:06 ( finished successfully )"},
        {u"Backup: Mail - Wednesday, 16 December 2026 19:00:06 ( finished successfully )"}, true},
       {"a count with no backup named", {u"Files: 3"}, {u"Files: 4"}, false},
+      {"the set's storage as the story keeps it", {},
+       {u"Set: Documents", u"Storage: Local or network folder ( /media/anna/Backup/ )"}, false},
+      {"the set kept on the disk, then sent to a server",
+       {u"Set: Documents", u"Storage: Local or network folder ( /media/anna/Backup/ )"},
+       {u"The backup of \"Documents\" was made, but it could not be sent to backup.example.org:\nthe server is full"},
+       true},
+      {"the set's next run at its own time", {}, {u"Set: Documents", u"Next backup: Friday, 18 December 2026 19:00:00"},
+       false},
+      {"the set's next run at another time", {}, {u"Set: Documents", u"Next backup: Friday, 18 December 2026 19:30:00"},
+       true},
+      {"a next run with no set named", {}, {u"Next backup: Friday, 18 December 2026 19:30:00"}, false},
+      {"the group's own schedule", {},
+       {u"<p>Every backup set of the group <b>Work</b> runs at the time chosen here, one after another.</p>", u"00",
+        u"-", u"00", u"at", u"18", u":", u"00"},
+       false},
+      {"a group scheduled at another time", {},
+       {u"<p>Every backup set of the group <b>Work</b> runs at the time chosen here, one after another.</p>", u"at",
+        u"19", u":", u"00"},
+       true},
+      {"a schedule of a group whose sets run on their own", {},
+       {u"<p>Every backup set of the group <b>Every day</b> runs at the time chosen here, one after another.</p>",
+        u"at", u"19", u":", u"00"},
+       true},
+      {"an archive the story made", {}, {u"Documents_20261216190006.zip (83 KB)"}, false},
+      {"an archive of a backup the story never made", {}, {u"Documents_20261215190014.zip (83 KB)"}, true},
+      {"an archive of a backup made while the pictures are drawn", {},
+       {u"Upload of /home/anna/queue/Letters/Letters_17-12-2026_10-46/Letters_20261217104618.zip failed"}, false},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
@@ -79,6 +108,9 @@ TEST(PictureCheck, TellsPicturesThatContradictEachOther) {
     ledger.Fix("the last backup of Photos", "2026-12-16 19:00:06");
     ledger.Fix("the backup at 2026-12-16 19:00:06", "made");
     ledger.Fix("the set of the backup at 2026-12-16 19:00:06", "Photos");
+    ledger.Fix("the storage of Documents", "/media/anna/Backup/");
+    ledger.Fix("the archive Documents_20261216190006.zip", "made");
+    ledger.FixSchedules({{u"Documents", 19, 0, -1}, {u"Work", 18, 0, -1, true}});
     EXPECT_EQ(ledger.Note("first.png", row.first), std::vector<std::string>{});
     EXPECT_EQ(!ledger.Note("second.png", row.second).empty(), row.contradicts);
   }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -31,6 +34,7 @@
 #include "gui/InputDialog.h"
 #include "gui/ListBoxDlg.h"
 #include "gui/LogoPropertySheet.h"
+#include "gui/MainIcon.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/gui.h"
@@ -41,6 +45,7 @@
 #include "storage/ShowTapeErrorsDlg.h"
 #include "storage/TapeOperationStatusDlg.h"
 #include "storage/tests/StorageTestSupport.h"
+#include "testing/TapeSharingTestServer.h"
 #include "testing/TempFolder.h"
 #include "testing/RequiredInCI.h"
 
@@ -443,6 +448,37 @@ TEST_F(TapeDeviceConsoleTest, AFailureShowsTheErrorListAndRetryWorks) {
   }
 }
 
+// Format formats the unit it is given: a unit file that is empty, or that
+// holds what another program wrote, is listed with a tape in it and gets
+// the new label, without an error.
+TEST_F(TapeDeviceConsoleTest, FormatMakesATapeOfAUnitFileWithoutOne) {
+  const struct {
+    const char* name;
+    const char* content;
+  } rows[] = {{"empty", ""}, {"another program's", "my own notes, not a tape"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clear();
+    m_folder.Write("unit0.tape", row.content);
+    // An error list is answered Cancel: Retry would only meet it again.
+    ErrorAnswer = IDCANCEL;
+    std::string medium;
+    RunConsole(
+        [&](CTapeDeviceConsoleDlg& console) {
+          const int listed = console.FindDevice(m_strUnit);
+          medium = listed < 0 ? "(no row)"
+                              : Narrow(console.m_List.GetItemText(listed, CTapeDeviceConsoleDlg::COLUMN_MEDIUM));
+          Press(console, m_strUnit, IDC_TAPECON_FORMAT);
+        },
+        Operator(u"Monday"));
+    EXPECT_EQ("Tape loaded", medium);
+    EXPECT_EQ(std::vector<std::vector<std::string>>{}, ErrorLists);
+    EXPECT_EQ(1, Operations);
+    EXPECT_NE(std::find(Shown.begin(), Shown.end(), Text(IDS_DEVICE_OPERATION_DONE)), Shown.end());
+    EXPECT_EQ("Monday", Narrow(TapeLabel()));
+  }
+}
+
 // Cancel pressed while the tape is erased stops the erase at its next
 // step: the console says it was cancelled, not done, and the tape is left
 // empty under its new name.
@@ -704,8 +740,8 @@ TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
           sheet->PressButton(PSBTN_FINISH);
         });
         EXPECT_TRUE(RunMapTapeUnitWizard(device, &console));
-        // The computer names its unit's model, and the page lists it so.
-        EXPECT_EQ(std::vector<std::string>{"Tape image (tape unit, " + Narrow(m_strUnit) + ")"}, listed);
+        // The unit as the computer names it, with the model it tells.
+        EXPECT_EQ(std::vector<std::string>{Narrow(m_strUnit) + " \u2014 Tape image"}, listed);
         ASSERT_EQ(1, refused);
         EXPECT_NE(std::u16string::npos, Shown[0].find(u"refused")) << ov::test::ToUtf8(Shown[0].c_str());
         Drive(nullptr);
@@ -723,6 +759,106 @@ TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
   EXPECT_EQ("secret-7", Narrow(device.m_strPassword));
   KString fingerprint;
   EXPECT_TRUE(CTapeSharingTrust::Find(_T("127.0.0.1"), port, fingerprint)) << "the computer is remembered";
+}
+
+// The login page lists the lines the computer's LIST gives, as it gives
+// them, each with its model beside it where the computer tells one. A
+// computer that does not know the models' request (one of an older
+// version or another program, whatever it does with it) has its units
+// listed all the same, and the unit taken is the line chosen.
+TEST_F(TapeDeviceConsoleTest, TheLoginPageListsTheUnitsAsTheComputerNamesThem) {
+  std::string pem;
+  ASSERT_TRUE(tapetest::CTapeSharingTestServer::MakePem(m_folder.MakeFolder("computer"), pem));
+  typedef tapetest::CTapeSharingTestServer::Units Units;
+  const struct {
+    const char* name;
+    Units units;
+    std::u16string row;
+  } rows[] = {
+      {"knows the models", Units::Knows, u"unit-0 \u2014 TERNWAY LTO-6"},
+      {"an older version", Units::RefusesAsOlder, u"unit-0"},
+      {"refuses otherwise", Units::RefusesOtherwise, u"unit-0"},
+      {"hangs up", Units::HangsUp, u"unit-0"},
+      {"answers garbage", Units::Garbles, u"unit-0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clear();
+    tapetest::CTapeSharingTestServer computer(pem, 1, row.units);
+    CTapeDeviceInfo device;
+    std::vector<std::u16string> listed;
+    int selected = -2;
+    Drive([&](CWnd* window) {
+      auto* sheet = dynamic_cast<CPropertySheet*>(window);
+      if (!sheet) return;
+      ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_SERVER, u"127.0.0.1");
+      ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_PORT, U16(std::to_string(computer.Port())));
+      sheet->PressButton(PSBTN_NEXT);
+      auto* login = dynamic_cast<CMapTapeUnitLoginProp*>(sheet->GetActivePage());
+      if (!login) {
+        sheet->PressButton(PSBTN_CANCEL);
+        return;
+      }
+      for (int i = 0; i < login->GetUnitList().GetCount(); ++i) {
+        CString unit;
+        login->GetUnitList().GetText(i, unit);
+        listed.push_back(unit.GetString());
+      }
+      selected = login->GetUnitList().GetCurSel();
+      ui::test::TypeText(login->m_hWnd, IDC_MAPTAPE_PASSWORD, u"secret-7");
+      sheet->PressButton(PSBTN_FINISH);
+    });
+    EXPECT_TRUE(RunMapTapeUnitWizard(device, nullptr));
+    Drive(nullptr);
+    EXPECT_EQ(std::vector<std::u16string>{row.row}, listed);
+    EXPECT_EQ(0, selected) << "the one unit is chosen";
+    EXPECT_EQ(std::vector<std::u16string>{}, Shown);
+    EXPECT_EQ("unit-0", Narrow(device.m_strUnitName));
+    const std::vector<std::string> requests = computer.Requests(1);
+    EXPECT_EQ("LIST", requests.empty() ? "" : requests[0]) << "asked first";
+  }
+}
+
+// A computer that cannot be reached keeps the wizard on the computer's
+// page with information message 1284; below it stand the computer, the
+// port and why, for the user to correct them there. Cancel then ends the
+// wizard with the record as it was.
+TEST_F(TapeDeviceConsoleTest, AComputerNotReachedKeepsTheComputersPage) {
+  // Bound but not listening: a connection to the port is refused, and no
+  // other program takes the port meanwhile.
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size));
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  CTapeDeviceInfo device;
+  device.m_strUnitName = _T("/dev/nst0");
+  bool stayed = false;
+  Drive([&](CWnd* window) {
+    auto* sheet = dynamic_cast<CPropertySheet*>(window);
+    if (!sheet) return;
+    ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_SERVER, u"127.0.0.1");
+    ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_PORT, U16(port));
+    sheet->PressButton(PSBTN_NEXT);
+    stayed = dynamic_cast<CMapTapeUnitServerProp*>(sheet->GetActivePage()) != nullptr;
+    sheet->PressButton(PSBTN_CANCEL);
+  });
+  EXPECT_FALSE(RunMapTapeUnitWizard(device, nullptr));
+  Drive(nullptr);
+  close(holder);
+  EXPECT_TRUE(stayed);
+  ASSERT_EQ(1u, Shown.size());
+  const std::u16string header = Text(1284);
+  ASSERT_FALSE(header.empty());
+  EXPECT_EQ(header, Shown[0].substr(0, header.size())) << ov::test::ToUtf8(Shown[0].c_str());
+  EXPECT_NE(std::u16string::npos, Shown[0].find(U16(port)));
+  EXPECT_NE(std::u16string::npos, Shown[0].find(u"refused")) << "why it was not reached";
+  EXPECT_EQ("/dev/nst0", Narrow(device.m_strUnitName));
 }
 
 // A second unit shared on the same port leaves the server as it runs;
@@ -824,8 +960,8 @@ TEST_F(TapeDeviceConsoleTest, ASetWritesThroughTheSharedUnitThePagesChose) {
   EXPECT_TRUE(archive);
 }
 
-// The error list alone: every line under the error sign (not the program's
-// logo), the eject button only with a medium.
+// The error list alone: every line beside the program's icon, the eject
+// button only with a medium.
 TEST_F(TapeDeviceConsoleTest, TheErrorListEjectsTheTapeOfItsPath) {
   KStringArray errors;
   errors.Add(_T("The tape in the unit is full."));
@@ -850,7 +986,8 @@ TEST_F(TapeDeviceConsoleTest, TheErrorListEjectsTheTapeOfItsPath) {
       ui::test::Click(dialog.m_hWnd, IDCANCEL);
     });
     EXPECT_EQ(IDCANCEL, dialog.DoModal());
-    EXPECT_EQ(sign, LoadIcon(nullptr, IDI_ERROR));
+    EXPECT_EQ(sign, GetMainIcon());
+    EXPECT_NE(sign, nullptr);
     EXPECT_EQ(2, lines);
     EXPECT_EQ(row.medium, eject);
     EXPECT_EQ(!row.medium, TapeLoaded());

@@ -168,6 +168,20 @@ HWND FocusIn(HWND window) {
   return HandleOf(rec->widget->window()->focusWidget());
 }
 
+void Activate(HWND window) {
+  WindowRecord* rec = Lookup(window);
+  if (!rec || !rec->widget) return;
+  QApplication::setActiveWindow(rec->widget->window());
+}
+
+HWND TypeAtOnce(HWND window, const char* letters) {
+  Activate(window);
+  Flush();
+  const HWND focus = GetFocus();
+  for (const char* letter = letters; *letter; ++letter) PressKey(window, static_cast<UINT>(*letter));
+  return focus;
+}
+
 std::u16string ShownToolTip() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == "ovtooltip" && w->isVisible())
