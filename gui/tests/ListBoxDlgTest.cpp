@@ -127,7 +127,7 @@ TEST_F(ListBoxDlgTest, FilesShowSizesDatesAndSortByEachColumn) {
       // day.month.year and the local time to the second
       struct tm local;
       ASSERT_NE(localtime_r(&times[i], &local), nullptr);
-      char expected[32];
+      char expected[64];
       snprintf(expected, sizeof expected, "%02d.%02d.%04d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
       EXPECT_EQ(ov::test::ToUtf8(dates[i].c_str()), std::string(expected));

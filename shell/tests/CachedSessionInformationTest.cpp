@@ -441,7 +441,7 @@ TEST_F(CachedSessionInformationTest, TheArchivesTimeIsTheCRunTimesDateText) {
   SetTime(archive, 1700000000);
   m_set.m_strArchiveFile = archive;
   const time_t when = 1700000000;
-  char expected[32];
+  char expected[64];
   struct tm local;
   ASSERT_NE(localtime_r(&when, &local), nullptr);
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
