@@ -80,9 +80,16 @@ void CFTPStorageView::PlaceButtonTips() {
       m_ButtonTips.DelTool(&bar, tip.command);
       continue;
     }
-    CRect place;
-    bar.GetItemRect(index, &place);
-    m_ButtonTips.AddTool(&bar, GetLangText(tip.text), &place, tip.command);
+    // An area of the bar, which the tip watches itself as the mouse moves.
+    const KString text = GetLangText(tip.text);
+    TOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.uFlags = TTF_SUBCLASS;
+    info.hwnd = bar.GetSafeHwnd();
+    info.uId = tip.command;
+    bar.GetItemRect(index, &info.rect);
+    info.lpszText = const_cast<LPWSTR>(static_cast<const TCHAR*>(text));
+    m_ButtonTips.SendMessage(TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
   }
 }
 

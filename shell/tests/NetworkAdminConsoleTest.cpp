@@ -187,6 +187,13 @@ TEST_F(NetworkAdminConsoleTest, AnEmptyDatabaseShowsOnlyTheRoot) {
     const std::u16string addGroupFirst =
         u"Computers are added to a group: right-click the root and choose Add group first, then right-click the group.";
     EXPECT_EQ(TreeTip(console), addGroupFirst);
+    // The mouse resting on the tree shows it.
+    ui::test::MoveMouse(console.GetTree().GetSafeHwnd(), POINT{40, 60});
+    ui::test::FireTimer(console.GetTreeTip().GetSafeHwnd(), CToolTipCtrl::kShowTimerId);
+    std::u16string shown = ui::test::ShownToolTip();
+    std::replace(shown.begin(), shown.end(), u'\n', u' ');  // wrapped at the tip's width
+    EXPECT_EQ(shown, addGroupFirst);
+    ui::test::MoveMouse(hwnd, POINT{2, 2});
     CRect send;
     ::GetWindowRect(::GetDlgItem(hwnd, IDC_NAC_SEND), &send);
     EnumChildWindows(hwnd, [&](HWND child) {

@@ -4,6 +4,7 @@
 // checked files.
 #include "storage/FTPStorageView.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/base/ReserveSettingStorage.h"
@@ -161,6 +162,13 @@ TEST_F(FTPStorageViewTest, NothingTickedDoesNothingAndTheButtonsTipsSayWhatTheyT
     CRect button;
     bar.GetItemRect(bar.CommandToIndex(row.command), &button);
     EXPECT_EQ(CRect(info.rect), button);
+    // The mouse resting on the button shows it.
+    ui::test::MoveMouse(bar.GetSafeHwnd(), button.CenterPoint());
+    ui::test::FireTimer(m_Pane.GetButtonTips().GetSafeHwnd(), CToolTipCtrl::kShowTimerId);
+    std::u16string shown = ui::test::ShownToolTip();
+    std::replace(shown.begin(), shown.end(), u'\n', u' ');  // wrapped at the tip's width
+    EXPECT_EQ(shown, Text(row.tip));
+    ui::test::MoveMouse(bar.GetSafeHwnd(), POINT{0, 0});
   }
   EXPECT_FALSE(asked);
   EXPECT_TRUE(RunWindowTypes.empty());
