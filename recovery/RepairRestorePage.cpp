@@ -86,7 +86,7 @@ BOOL CRepairRestorePage::OnSetActive() {
   ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), nullptr);
   if (g_pLangManager)
     if (CLangIdentInfo* item = g_pLangManager->FindKeyInNamedBlock(GetLangBlock(), _T("2176")))
-      m_Header.SetWindowText(CString(static_cast<const TCHAR*>(WithPageHeading(this, item->m_strValue))));
+      m_Header.SetWindowText(CString(static_cast<const TCHAR*>(item->m_strValue)));
   BOOL hasConfiguration = !m_strConfigFile.IsEmpty() && IsFileExist(m_strConfigFile);
   if (!hasConfiguration) m_strConfigFile.Empty();
   if (!m_strSetsFile.IsEmpty() && !IsFileExist(m_strSetsFile)) m_strSetsFile.Empty();

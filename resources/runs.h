@@ -76,7 +76,6 @@
 #define IDC_COLLECT_STATUS 2221
 #define IDC_COLLECT_ANIMATION 2222
 #define IDC_COLLECT_ACTION 2223
-#define IDC_COLLECT_PROGRESS 2229
 #define IDC_RUN_PROGRESS 2306
 #define IDC_RUN_OBJECT_FRAME 14104
 #define IDC_RUN_ADVISER_AREA1 14230
@@ -283,8 +282,6 @@
 #define IDC_SAVED_FILES_TREE 1256
 #define IDC_DLCAT_EXPLANATION 1766
 #define IDC_DLCAT_STATUS 1977
-// How far a catalog download is: catalogs fetched of all, and their bytes.
-#define IDS_DLCAT_FETCHED 43580
 
 // The set viewer: one thing of one set (its log, its backed-up files, its
 // storage, a saved registry file) with the toolbar of that mode; and the

@@ -94,8 +94,6 @@ int CDownloadCatalogFilesPage::RunDownload() {
   CWorkerRecord record{m_pSet, 0, this, &done, {}};
   m_bCancelRequested = FALSE;
   m_nCountToShow = -1;
-  m_strFileLine.Empty();
-  m_strCountLine.Empty();
   m_hWorker = CThreadManager::Create(&CDownloadCatalogFilesPage::DownloadWorker, &record, 0, 0);
   if (!m_hWorker) return 2980;
   // The GUI stays alive (and Cancel answerable) while the worker runs.
@@ -208,27 +206,9 @@ int CDownloadCatalogFilesPage::ProcessMessage(int type, void* data) {
     case PM_CONTINUE:
       return m_bCancelRequested.load() ? 0 : 1;
     case PM_ACTION_FILE:
-      if (g_pLangManager) {
-        m_strFileLine = g_pLangManager->GetMessage(kActionFileText, data ? static_cast<const TCHAR*>(data) : _T(""));
-        ShowHowFar();
-      }
-      return 1;
-    case PM_CATALOGS_FETCHED:
-      if (data && g_pLangManager) {
-        const auto& fetched = *static_cast<const CCatalogsFetched*>(data);
-        m_strCountLine = g_pLangManager->GetMessage(IDS_DLCAT_FETCHED, fetched.Fetched, fetched.Count,
-                                                    static_cast<const TCHAR*>(KString::FormatSize(fetched.BytesFetched)),
-                                                    static_cast<const TCHAR*>(KString::FormatSize(fetched.Bytes)));
-        ShowHowFar();
-      }
-      return 1;
-    case PM_STATUS_BAR_STEP:
-      // How far the fetching is, in the wizard's band: the share of the
-      // catalogs fetched (0 starts, -1 ends: the band shows the logo).
-      ui::RunOnGuiThread([this, value] {
-        if (auto* sheet = dynamic_cast<CLogoPropertySheet*>(GetSheet()))
-          sheet->SetProgressPos(value > 0 && value <= 100 ? static_cast<int>(value) : 0);
-      });
+      if (g_pLangManager)
+        SetDlgItemText(IDC_DLCAT_STATUS,
+                       g_pLangManager->GetMessage(kActionFileText, data ? static_cast<const TCHAR*>(data) : _T("")));
       return 1;
     case PM_INFORMATION_VALUE:
       m_nCountToShow = value;
@@ -236,14 +216,6 @@ int CDownloadCatalogFilesPage::ProcessMessage(int type, void* data) {
     default:
       return 1;
   }
-}
-
-void CDownloadCatalogFilesPage::ShowHowFar() {
-  // The catalog being fetched, and under it how many of all (and of their
-  // bytes) have arrived.
-  KString text = m_strFileLine;
-  if (!m_strCountLine.IsEmpty()) text += (text.IsEmpty() ? _T("") : _T("\n")) + m_strCountLine;
-  SetDlgItemText(IDC_DLCAT_STATUS, text);
 }
 
 BOOL RunCatalogDownloadWizard(CDirInfo* set) {

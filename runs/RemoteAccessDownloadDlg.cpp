@@ -67,8 +67,6 @@ int CRemoteAccessDownloadDlg::OnProgress(void* context, const TCHAR*, const TCHA
       self->m_nShownPercent = percent;
       KString text;
       text.Format(_T("%u %%"), static_cast<unsigned>(percent));
-      // The bar first: whoever reads the line sees the bar agree with it.
-      self->SetProgressPos(static_cast<int>(percent));
       self->SetActionText(text);
     }
   }

@@ -244,10 +244,8 @@ bool CRecoveryMediaBuild::WriteInstructionFile() {
   int fd = mkstemp(path.data());
   if (fd < 0) return false;
   close(fd);
-  // The date and the sizes as the program's windows give them: the
-  // instructions are read in the repair wizard, beside its other dates.
   KString date;
-  KDateUtil::TimeToString(time(nullptr), date);
+  KDateUtil::TimeToCTimeText(time(nullptr), date);
   CRecoveryDriveImages volumes(RecoveryUtf8(m_Settings.SystemRoot), [](int, const KString&) {},
                                m_Texts);
   KString disks;
@@ -256,12 +254,12 @@ bool CRecoveryMediaBuild::WriteInstructionFile() {
     struct statvfs fs;
     std::string real = RecoveryUtf8(m_Settings.SystemRoot) + d.MountPoint;
     if (statvfs(real.c_str(), &fs) != 0) continue;
-    const KString space = FormatText(m_Texts(IDS_RECOVERY_VOLUME_SPACE),
-                                     KString::FormatSize(static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize),
-                                     KString::FormatSize(static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize));
+    // The volume's mount point stands where a drive letter would.
     KString line;
-    line.Format(_T("%s  %12s  (%s)\r\n"), static_cast<const TCHAR*>(RecoveryText(d.MountPoint)),
-                static_cast<const TCHAR*>(RecoveryText(d.Label)), static_cast<const TCHAR*>(space));
+    line.Format(_T("%s  %12s  (%I64u MB/%I64u MB)\r\n"), static_cast<const TCHAR*>(RecoveryText(d.MountPoint)),
+                static_cast<const TCHAR*>(RecoveryText(d.Label)),
+                static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize / 1048576,
+                static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize / 1048576);
     disks += line;
   }
   KStringArray names, values;

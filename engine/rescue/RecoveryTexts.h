@@ -43,7 +43,6 @@ enum {
   IDS_RECOVERY_PLACE_NO_MODES = 3959,  // its file system keeps no access rights
   IDS_RECOVERY_NO_KERNEL = 3960,       // the medium's kernel or its modules are missing
   IDS_RECOVERY_NO_BOOT_CODE = 3961,    // no boot record was saved: what the restored disk lacks
-  IDS_RECOVERY_VOLUME_SPACE = 3962,    // a volume's free and whole size in the instructions
 };
 
 inline KString RecoveryText(const std::string& utf8) { return KString::GetStringFromANSI(utf8.c_str(), CP_UTF8); }

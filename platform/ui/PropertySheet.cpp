@@ -265,11 +265,6 @@ void CPropertySheet::Layout() {
   // page: band and page together.
   const int band = IsWizard() && !m_tab ? GetHeadingBandHeight() : 0;
   SIZE page = m_pageSize;
-  if (m_leastTemplate) {
-    SIZE s = TemplateSize(m_leastTemplate);
-    if (m_bLeastHeaded) s.cy += band;
-    page.cx = std::max(page.cx, s.cx), page.cy = std::max(page.cy, s.cy);
-  }
   for (CPropertyPage* p : m_pages) {
     SIZE s = TemplateSize(p->m_psp.pszTemplate);
     if (!(p->m_psp.dwFlags & PSP_HIDEHEADER)) s.cy += band;

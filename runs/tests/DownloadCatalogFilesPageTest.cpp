@@ -255,9 +255,9 @@ TEST_F(DownloadCatalogFilesPageTest, AnswersToTheEngine) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-// The share of the catalogs fetched shows in the wizard's band while the
-// engine fetches them, and the band is the logo's again at the end.
-TEST_F(DownloadCatalogFilesPageTest, TheBandShowsHowFarTheCatalogsAre) {
+// The engine's steps of the fetching leave the wizard's band to the logo:
+// the page shows no share of the catalogs there.
+TEST_F(DownloadCatalogFilesPageTest, TheBandKeepsTheLogoWhileTheCatalogsAreFetched) {
   std::vector<int> band;
   ui::SetModalHook([&](HWND hwnd) {
     ui::SetModalHook(nullptr);
@@ -268,19 +268,20 @@ TEST_F(DownloadCatalogFilesPageTest, TheBandShowsHowFarTheCatalogsAre) {
       // As the engine tells it: from its worker, the window's thread pumping.
       std::atomic<bool> told{false};
       std::thread engine([&] {
-        page->ProcessMessage(PM_STATUS_BAR_STEP, ProcessMessageValue(step));
+        EXPECT_EQ(1, page->ProcessMessage(PM_STATUS_BAR_STEP, ProcessMessageValue(step)));
         told = true;
         ui::WakeGuiThread();
       });
       ui::PumpMessagesUntil([&] { return told.load(); });
       engine.join();
+      ui::test::Flush();
       band.push_back(sheet->GetProgressPos());
     }
     ui::test::Click(hwnd, IDCANCEL);
   });
   RunCatalogDownloadWizard(&set);
   ui::SetModalHook(nullptr);
-  EXPECT_EQ((std::vector<int>{0, 40, 100, 0}), band);
+  EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), band);
 }
 
 // The page's lines of the fetching follow its explanation, whole, with no
@@ -313,15 +314,18 @@ TEST_F(DownloadCatalogFilesPageTest, TheFetchingsLinesFollowTheExplanation) {
   EXPECT_TRUE(seen);
 }
 
-// Under the catalog being fetched, the page says how many of all arrived
-// and how many of their bytes.
-TEST_F(DownloadCatalogFilesPageTest, TheStatusSaysHowManyCatalogsAndBytesArrived) {
+// The status line names the catalog being fetched (language text 2472 with
+// its name) and nothing more: the engine's count of the catalogs and their
+// bytes is no line of the page.
+TEST_F(DownloadCatalogFilesPageTest, TheStatusNamesTheCatalogBeingFetchedAlone) {
   std::vector<std::string> lines;
+  std::string idle;
   ui::SetModalHook([&](HWND hwnd) {
     ui::SetModalHook(nullptr);
     auto* sheet = dynamic_cast<CLogoPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
     auto* page = sheet ? dynamic_cast<CDownloadCatalogFilesPage*>(sheet->GetActivePage()) : nullptr;
     ASSERT_TRUE(page);
+    idle = DlgText(page, IDC_DLCAT_STATUS);
     CCatalogsFetched fetched;
     fetched.Count = 3;
     fetched.Bytes = 6144;
@@ -350,9 +354,8 @@ TEST_F(DownloadCatalogFilesPageTest, TheStatusSaysHowManyCatalogsAndBytesArrived
   });
   RunCatalogDownloadWizard(&set);
   ui::SetModalHook(nullptr);
-  EXPECT_EQ((std::vector<std::string>{"0 of 3 catalogs fetched (0 KB of 6 KB)",
-                                      "Searching in Docs_20261214190004.ovcat\n0 of 3 catalogs fetched (0 KB of 6 KB)",
-                                      "Searching in Docs_20261214190004.ovcat\n2 of 3 catalogs fetched (4 KB of 6 KB)"}),
+  EXPECT_EQ((std::vector<std::string>{idle, "Searching in Docs_20261214190004.ovcat",
+                                      "Searching in Docs_20261214190004.ovcat"}),
             lines);
 }
 

@@ -120,8 +120,8 @@ TEST_F(FTPStorageTreeCtrlTest, EntriesFallIntoSessionsAndBackups) {
   // the sum in the backup's label.
   HTREEITEM archive = Find(u"docs_20090312130500.zip (");
   ASSERT_NE(archive, nullptr);
-  // A file's size reads as the backup's: in KB from 1 KB on.
-  EXPECT_EQ(m_Tree.GetItemText(archive).str(), u"docs_20090312130500.zip (2 KB)");
+  // A file's size is its exact count of bytes.
+  EXPECT_EQ(m_Tree.GetItemText(archive).str(), u"docs_20090312130500.zip (3,000 bytes)");
   HTREEITEM backupItem = m_Tree.GetParentItem(archive);
   // The archive's later part is a file of the same backup, right after it.
   HTREEITEM part = m_Tree.GetNextSiblingItem(archive);
@@ -256,7 +256,7 @@ TEST_F(FTPStorageTreeCtrlTest, ASessionsDetailsAreReadWhenOneOfItsBackupsOpens) 
             std::u16string::npos);
   HTREEITEM log = m_Tree.GetNextSiblingItem(m_Tree.GetChildItem(keyBackup));  // after the archive
   ASSERT_NE(log, nullptr);
-  EXPECT_EQ(m_Tree.GetItemText(log).str(), u"log_20090312130500.txt (0 KB)");
+  EXPECT_EQ(m_Tree.GetItemText(log).str(), u"log_20090312130500.txt (3 bytes)");
   EXPECT_EQ(reinterpret_cast<const CDiskFileInfo*>(m_Tree.GetItemData(log))->m_stat.st_mtime, early);
   m_Tree.Expand(zeroBackup, TVE_EXPAND);
   EXPECT_EQ(m_Tree.GetChildItem(zeroBackup), nullptr);

@@ -57,8 +57,8 @@ std::string Narrow(const CString& text) { return ov::test::ToUtf8(text.GetString
 std::string Narrow(const KString& text) { return ov::test::ToUtf8(static_cast<const TCHAR*>(text)); }
 std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-// A recorder of a rewritable disc whose full blanking tells how far it is:
-// it tells 40 %, waits until the test lets it go on, then tells 100 %.
+// A recorder of a rewritable disc whose full blanking would tell how far it
+// is, to whoever asks: 40 %, then, once the test lets it go on, 100 %.
 class CBlankingDiscLibrary : public CDiscDriveLibrary {
  public:
   class CDrive : public CDiscDrive {
@@ -142,7 +142,7 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
   }
 
   // Opens the console, lets `work` act on it, then closes it (the close
-  // question answered Yes).
+  // question answered Yes, and left out of Shown: it is this helper's).
   void RunConsole(const std::function<void(CTapeDeviceConsoleDlg&)>& work,
                   const std::function<void(CWnd*)>& others = nullptr) {
     CTapeDeviceConsoleDlg console;
@@ -152,7 +152,12 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
         work(console);
         const int answer = YesNo;
         YesNo = IDYES;
+        const size_t before = Shown.size();
         ui::test::Click(console.m_hWnd, IDCANCEL);
+        EXPECT_EQ(std::vector<std::u16string>{Text(IDS_DEVICE_CONSOLE_CLOSE)},
+                  std::vector<std::u16string>(Shown.begin() + static_cast<std::ptrdiff_t>(before), Shown.end()))
+            << "closing asks first";
+        Shown.resize(before);
         YesNo = answer;
         return;
       }
@@ -511,7 +516,9 @@ TEST_F(TapeDeviceConsoleTest, CancelDuringAnErase) {
                  const std::u16string all = u" of 16 MB";
                  EXPECT_TRUE(amount.size() > all.size() && amount.substr(amount.size() - all.size()) == all)
                      << ov::test::ToUtf8(amount.c_str());
-                 EXPECT_EQ(u"Erasing the tape...", ItemText(operation->m_hWnd, IDC_TAPEOP_STATUS));
+                 CString tip;
+                 operation->GetTips().GetText(tip, operation->GetDlgItem(IDC_TAPEOP_STATUS));
+                 EXPECT_EQ(u"Erasing the tape...", tip.str());
                  auto* animation = static_cast<CAnimateCtrl*>(operation->GetDlgItem(IDC_TAPEOP_ANIMATION));
                  EXPECT_TRUE(animation && animation->IsWindowVisible() && animation->IsPlaying());
                  ui::test::Click(operation->m_hWnd, IDCANCEL);
@@ -581,11 +588,12 @@ TEST_F(TapeDeviceConsoleTest, AnEraseThatTellsNothingShowsOnlyTheTimeItTakes) {
   EXPECT_EQ(0, errors.GetSize());
 }
 
-// The status line says what the window does from the moment it opens: on a
-// unit or recorder that is not there the engine never speaks, and the
-// line keeps the operation's text to the end. The animation shows the
-// device at work (a tape winding, a disc turning), never a file search.
-TEST_F(TapeDeviceConsoleTest, TheStatusLineNamesTheOperationFromTheStart) {
+// The status line opens empty (language text 0) and is the engine's from
+// then on: on a unit or recorder that is not there the engine never speaks,
+// and the line stays empty. What the window does is the tip of the status
+// line and of the animation. The animation shows the device at work (a tape
+// winding, a disc turning), never a file search.
+TEST_F(TapeDeviceConsoleTest, TheStatusLineOpensEmptyAndItsTipNamesTheOperation) {
   const struct {
     const char* name;
     bool tape;
@@ -597,7 +605,7 @@ TEST_F(TapeDeviceConsoleTest, TheStatusLineNamesTheOperationFromTheStart) {
       {"tape retension", true, CTapeOperationStatusDlg::OP_RETENSION, u"Retensioning the tape..."},
       {"tape eject", true, CTapeOperationStatusDlg::OP_UNLOAD, u"Ejecting the tape..."},
       {"tape contents", true, CTapeOperationStatusDlg::OP_READ_WHOLE, u"Reading the tape's contents..."},
-      {"disc blank", false, CTapeOperationStatusDlg::OP_ERASE, u"Loading the disc..."},
+      {"disc blank", false, CTapeOperationStatusDlg::OP_ERASE, u"Blanking the disc..."},
       {"disc eject", false, CTapeOperationStatusDlg::OP_UNLOAD, u"Ejecting the disc..."},
   };
   for (const auto& row : rows) {
@@ -611,9 +619,15 @@ TEST_F(TapeDeviceConsoleTest, TheStatusLineNamesTheOperationFromTheStart) {
     CFilesToBackupArray files;
     CTapeOperationStatusDlg dialog(row.operation, &device, _T("Spare"), &files, &errors);
     std::u16string opened, ended;
+    std::vector<std::u16string> tips;
     ui::SetModalHook([&](HWND hwnd) {
       ui::SetModalHook(nullptr);
       opened = ItemText(hwnd, IDC_TAPEOP_STATUS);
+      for (int id : {IDC_TAPEOP_STATUS, IDC_TAPEOP_ANIMATION}) {
+        CString tip;
+        dialog.GetTips().GetText(tip, dialog.GetDlgItem(id));
+        tips.push_back(tip.str());
+      }
       EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsWorkerRunning(); }, 60000));
       ended = ItemText(hwnd, IDC_TAPEOP_STATUS);
       HWND animation = ::GetDlgItem(hwnd, IDC_TAPEOP_ANIMATION);
@@ -621,14 +635,15 @@ TEST_F(TapeDeviceConsoleTest, TheStatusLineNamesTheOperationFromTheStart) {
       EXPECT_FALSE(ui::test::ShowsClip(animation, u"IDA_SEARCH"));
     });
     dialog.DoModal();
-    EXPECT_EQ(opened, row.status);
-    EXPECT_EQ(ended, row.status);
+    EXPECT_EQ(opened, u"");
+    EXPECT_EQ(ended, u"");
+    EXPECT_EQ(tips, (std::vector<std::u16string>{row.status, row.status}));
   }
 }
 
-// Blanking a disc, which takes many minutes in full, shows how far it is
-// while it goes on: a bar that measures it and the share beside it.
-TEST_F(TapeDeviceConsoleTest, BlankingADiscTellsHowFarItIs) {
+// Blanking a disc says so in the status line (language text 137) for as
+// long as it takes, with no share of it beside the bar.
+TEST_F(TapeDeviceConsoleTest, BlankingADiscSaysSoWithoutAShare) {
   CBlankingDiscLibrary library;
   CDiscDriveLibrary::Set(&library);
   CTapeOperationStatusDlg::CDeviceInfo device;
@@ -646,7 +661,7 @@ TEST_F(TapeDeviceConsoleTest, BlankingADiscTellsHowFarItIs) {
   };
   ui::SetModalHook([&](HWND hwnd) {
     ui::SetModalHook(nullptr);
-    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return std::get<1>(underWay = look(hwnd)) == u"40 %"; }, 60000));
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return std::get<0>(underWay = look(hwnd)) == u"Blanking the disc..."; }, 60000));
     library.GoOn();
     EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsWorkerRunning(); }, 60000));
     ended = look(hwnd);
@@ -655,10 +670,28 @@ TEST_F(TapeDeviceConsoleTest, BlankingADiscTellsHowFarItIs) {
   const INT_PTR result = dialog.DoModal();
   library.GoOn();
   CDiscDriveLibrary::Set(nullptr);
-  EXPECT_EQ(underWay, CSeen(u"Blanking the disc...", u"40 %", 400));
-  EXPECT_EQ(ended, CSeen(u"Blanking the disc...", u"100 %", 1000));
+  EXPECT_EQ(std::get<0>(underWay), u"Blanking the disc...");
+  EXPECT_EQ(std::get<1>(underWay), u"") << "no share";
+  EXPECT_EQ(std::get<0>(ended), u"Blanking the disc...");
+  EXPECT_EQ(std::get<1>(ended), u"") << "no share";
   EXPECT_EQ(result, IDOK);
   EXPECT_TRUE(Shown.empty());
+}
+
+// Closing asks first, whether or not a unit is shared: No keeps the
+// console open, Yes closes it.
+TEST_F(TapeDeviceConsoleTest, ClosingAsksFirstWithNothingShared) {
+  bool stayed = false;
+  RunConsole([&](CTapeDeviceConsoleDlg& console) {
+    EXPECT_FALSE(console.GetSharingServer().IsRunning());
+    Shown.clear();
+    YesNo = IDNO;
+    ui::test::Click(console.m_hWnd, IDCANCEL);
+    stayed = console.IsWindowVisible();
+    EXPECT_EQ(std::vector<std::u16string>{Text(IDS_DEVICE_CONSOLE_CLOSE)}, Shown);
+    YesNo = IDYES;
+  });
+  EXPECT_TRUE(stayed);
 }
 
 // The share dialog's checks: a port between 1 and 64000, a password of
