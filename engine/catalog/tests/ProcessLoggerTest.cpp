@@ -341,7 +341,7 @@ class LogSizeLimitTest : public ov::test::TestHome {
   static std::vector<std::string> Titles(const std::string& log) {
     std::vector<std::string> titles;
     for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
-      if (log.compare(at, 6, "BEGIN\t") == 0) titles.push_back(log.substr(at + 6, log.find(" - ", at) - at - 6));
+      if (log.compare(at, 6, "BEGIN\t") == 0) titles.push_back(log.substr(at + 6, log.find('\n', at) - at - 6));
       if (log.find('\n', at) == std::string::npos) break;
     }
     return titles;
