@@ -7,7 +7,6 @@
 #include <utime.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -208,7 +207,7 @@ TEST_F(BackupSetStatusPageTest, ButtonsAskAndTellTheMainWindow) {
   EXPECT_EQ(Text(page->GetOrderMediaAddress()), u"https://shop.example.org/media?set=Mail%20%26%20%3Cnotes%3E&user=");
 }
 
-TEST_F(BackupSetStatusPageTest, BrandingHidesButtonsAndThePageTakesTheirPlace) {
+TEST_F(BackupSetStatusPageTest, BrandingHidesButtonsAndTheirBandStaysFree) {
   struct Row {
     const char* name;
     int hide;
@@ -229,39 +228,34 @@ TEST_F(BackupSetStatusPageTest, BrandingHidesButtonsAndThePageTakesTheirPlace) {
     for (int i = 0; i < CBackupSetStatusPage::kButtonCount; ++i) created += page->GetButton(i) ? 1 : 0;
     EXPECT_EQ(created, row.buttons);
     const CRect html = Placed(*page, page->GetPage()), content = page->GetContentRect();
-    if (row.buttons) {
-      EXPECT_EQ(page->GetButton(3)->IsWindowVisible() != FALSE, row.orderShown);
-      EXPECT_EQ(html.bottom, Placed(*page, *page->GetButton(0)).top - CBackupSetStatusPage::kPageGap);
-    } else {
-      EXPECT_EQ(html, content) << "without buttons the page has the whole pane";
-    }
+    if (row.buttons) EXPECT_EQ(page->GetButton(3)->IsWindowVisible() != FALSE, row.orderShown);
+    EXPECT_EQ(html.top, content.top);
+    EXPECT_EQ(html.bottom, content.bottom - 105) << "the buttons' band stays free, also without buttons";
   }
   EXPECT_EQ(CBackupSetStatusPage::GetButtonWidth(800), 100);
   EXPECT_EQ(CBackupSetStatusPage::GetButtonWidth(801), 150);
 }
 
-// The buttons sit right below the page's text, whatever the pane's size and
-// the text: no empty band above them, and inside the pane with its margin
-// when the text leaves no room. One page is resized from row to row, as the
+// The buttons stand in one row 100 pixels above the pane's bottom, 75 in
+// from its left, each as wide as the screen allows less the 10 pixels to
+// the next; the page fills the pane down to 5 pixels above them. Neither
+// moves with the page's text. One page is resized from row to row, as the
 // main window resizes it.
-TEST_F(BackupSetStatusPageTest, TheButtonsFollowThePagesTextAtAnySize) {
+TEST_F(BackupSetStatusPageTest, TheButtonsStandInARowAboveThePanesBottom) {
   struct Row {
     const char* name;
     const char* log;  // null: the set never ran
     int cx, cy;
-    bool room;        // the text and the buttons fit in the pane
   } rows[] = {
-      {"a good run in a tall pane", "ok", 760, 540, true},
-      {"a failed run in a very tall pane", "fail", 760, 1000, true},
-      {"a set never run: a short text", nullptr, 760, 540, true},
-      {"a narrow pane: the text wraps, the buttons go down with it", "ok", 330, 540, true},
-      {"a pane too short for the text", "ok", 760, 120, false},
-      {"a pane lower than the buttons", "ok", 760, 20, false},
-      {"tall again", "ok", 900, 700, true},
+      {"a good run", "ok", 760, 540},
+      {"a failed run in a very tall pane", "fail", 760, 1000},
+      {"a set never run: a short text", nullptr, 760, 540},
+      {"a narrow pane", "ok", 330, 540},
+      {"a pane lower than the buttons' band", "ok", 760, 80},
   };
   m_oem.ORDER_BACKUP_MEDIA_URL = u"https://shop.example.org";
+  const int w = CBackupSetStatusPage::GetButtonWidth(::GetSystemMetrics(SM_CXSCREEN));
   auto page = MakePage();
-  int lastTop = -1;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     RemoveFile(m_set.GetLogFileName());
@@ -271,39 +265,13 @@ TEST_F(BackupSetStatusPageTest, TheButtonsFollowThePagesTextAtAnySize) {
     page->SetBackupSet(&m_set);
     ui::test::Flush();
     const CRect content = page->GetContentRect(), html = Placed(*page, page->GetPage());
-    const int textBottom = html.top + page->GetPage().GetContentHeight();
-    // The buttons' rows: the first one's top, the last one's bottom; none
-    // past the pane's right edge (unless a single one is wider), none over
-    // another.
-    int top = INT_MAX, bottom = INT_MIN;
-    std::vector<CRect> placed;
     for (int i = 0; i < CBackupSetStatusPage::kButtonCount; ++i) {
       SCOPED_TRACE(i);
-      const CRect button = Placed(*page, *page->GetButton(i));
-      EXPECT_EQ(button.Height(), CBackupSetStatusPage::kButtonHeight);
-      if (button.left > content.left + CBackupSetStatusPage::kButtonIndent) EXPECT_LE(button.right, content.right);
-      for (const CRect& other : placed) {
-        CRect both;
-        EXPECT_FALSE(both.IntersectRect(&button, &other));
-      }
-      placed.push_back(button);
-      top = std::min(top, static_cast<int>(button.top));
-      bottom = std::max(bottom, static_cast<int>(button.bottom));
+      const int left = content.left + 75 + i * w;
+      EXPECT_EQ(Placed(*page, *page->GetButton(i)), CRect(left, content.bottom - 100, left + w - 10, content.bottom - 75));
     }
-    EXPECT_GE(top, content.top);
     EXPECT_EQ(html.top, content.top);
-    EXPECT_EQ(html.bottom, std::max(static_cast<int>(content.top), top - CBackupSetStatusPage::kPageGap));
-    if (row.room) {
-      EXPECT_EQ(top, textBottom + CBackupSetStatusPage::kButtonGap) << "right below the text";
-      EXPECT_LE(bottom, content.bottom - CBackupSetStatusPage::kBottomMargin);
-    } else if (content.Height() >= CBackupSetStatusPage::kButtonHeight + CBackupSetStatusPage::kBottomMargin) {
-      EXPECT_EQ(bottom, content.bottom - CBackupSetStatusPage::kBottomMargin) << "at the bottom margin";
-      EXPECT_LT(top, textBottom + CBackupSetStatusPage::kButtonGap);
-    } else {
-      EXPECT_EQ(top, content.top);
-    }
-    if (std::string(row.name).rfind("a narrow", 0) == 0) EXPECT_GT(top, lastTop) << "below the wrapped text";
-    lastTop = top;
+    EXPECT_EQ(html.bottom, std::max(static_cast<int>(content.top), static_cast<int>(content.bottom) - 105));
   }
 }
 
