@@ -267,8 +267,6 @@
 #define IDS_COMMAND_LINE_NOT_UNDERSTOOD 2286
 #define IDS_NETWORK_ADMIN_TITLE 2355
 #define IDS_CHOOSE_SET_IN_TREE 2510
-// The status bar of a first start, which has no tree of sets to choose from.
-#define IDS_START_PANEL_STATUS 41340
 #define IDS_SET_SAVED_RUN_NOW 2533
 #define IDS_WAIT_FOR_RUNNING_SET 2539
 #define IDS_STATUS_READY 2552

@@ -199,9 +199,6 @@ void CMainFrame::OnSysColorChange() { SendMessageToDescendants(WM_SYSCOLORCHANGE
 void CMainFrame::RefreshSets() {
   ReloadSetTree();
   m_Content.ShowBackupSet(nullptr, GetContentRect(), -1);
-  // The first set made or the last one deleted swaps the tree and the start
-  // panel, with no set chosen in between to say so.
-  UpdateSetStatusText();
   UpdateCommandStates();
 }
 
@@ -230,8 +227,6 @@ void CMainFrame::ReloadSetTree() {
   m_Content.FindAndUnmarkView(nullptr);
   m_Content.RemoveMarkedViews();
   FitSetTree();
-  // The first set takes the start panel's place, the last one gives it back.
-  UpdateSetStatusText();
 }
 
 void CMainFrame::FitSetTree() {
@@ -369,18 +364,8 @@ void CMainFrame::StartAdviser() {
 void CMainFrame::OnChangeBackupSet(CDirInfo* set, BOOL slideIn) {
   if (m_FoldersPane.GetSafeHwnd()) m_Content.ShowBackupSet(set, GetContentRect(), -1);
   if (slideIn) CollapseFoldersPane();
-  UpdateSetStatusText();
+  SetStatusText(m_Content.GetSavedFilesStatusText());
   UpdateCommandStates();
-}
-
-void CMainFrame::UpdateSetStatusText() {
-  // A first start has no tree to choose a set in: the status bar points at
-  // the start panel that stands in its place.
-  CFoldersView* folders = m_FoldersPane.GetSafeHwnd() ? GetFoldersView() : nullptr;
-  if (folders && folders->IsStartPanelShown() && g_pLangManager)
-    SetStatusText(g_pLangManager->GetMessage(IDS_START_PANEL_STATUS));
-  else
-    SetStatusText(m_Content.GetSavedFilesStatusText());
 }
 
 LRESULT CMainFrame::OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn) {

@@ -113,8 +113,6 @@ class CMainFrame : public CMDIFrameWndEx {
   LRESULT OnSetMessageString(WPARAM command, LPARAM);
 
   void OnChangeBackupSet(CDirInfo* set, BOOL slideIn);
-  // The status bar's text for the set shown, or for the start panel.
-  void UpdateSetStatusText();
   void OnSkin(UINT id);
   // Runs the action of a notification code (adviser links, status pages);
   // `extra` is the int that follows the header (a tab kind for code 5).

@@ -387,56 +387,44 @@ TEST_F(MainFrameTest, TheStartPanelOffersTheShippedTemplatesAndEachFillsTheWizar
   app.m_pMainWnd = nullptr;
 }
 
-// The status bar says where to start: on a first start, with no tree of
-// sets, the start panel's templates; with sets and none chosen, the tree.
-TEST_F(MainFrameTest, TheStatusBarPointsAtWhatTheWindowShows) {
-  const struct {
-    const char* what;
-    bool sets;
-    UINT text;
-  } cases[] = {
-      {"a first start", false, IDS_START_PANEL_STATUS},
-      {"sets, none chosen", true, IDS_CHOOSE_SET_IN_TREE},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.what);
-    if (!row.sets) std::filesystem::remove(NativeText(CReserveState::GetSetsFile()));
+// With no set shown the status bar says to choose one, on a first start (the
+// start panel in the tree's place) as with sets; the first set made changes
+// nothing there until a set is shown.
+TEST_F(MainFrameTest, TheStatusBarSaysToChooseASetWhileNoneIsShown) {
+  const CString chooseSet(static_cast<const TCHAR*>(m_lang.GetMessage(IDS_CHOOSE_SET_IN_TREE)));
+  for (const bool sets : {true, false}) {
+    SCOPED_TRACE(sets ? "sets, none chosen" : "a first start");
+    if (!sets) std::filesystem::remove(NativeText(CReserveState::GetSetsFile()));
     Create();
     m_pFrame->ShowWindow(SW_SHOW);
     ui::test::Flush();
-    EXPECT_EQ(m_pFrame->GetFoldersView()->IsStartPanelShown(), !row.sets);
-    EXPECT_EQ(m_pFrame->GetStatusText(), CString(static_cast<const TCHAR*>(m_lang.GetMessage(row.text))));
-    if (!row.sets) {
-      // The first set made: the tree stands where the start panel stood.
-      AddSet(u"Documents", u"Daily");
-      m_pFrame->ReloadSetTree();
-      EXPECT_FALSE(m_pFrame->GetFoldersView()->IsStartPanelShown());
-      EXPECT_EQ(m_pFrame->GetStatusText(), CString(static_cast<const TCHAR*>(m_lang.GetMessage(IDS_CHOOSE_SET_IN_TREE))));
-    }
+    EXPECT_EQ(m_pFrame->GetFoldersView()->IsStartPanelShown(), !sets);
+    EXPECT_EQ(m_pFrame->GetStatusText(), chooseSet);
     m_pFrame->CMDIFrameWndEx::DestroyWindow();
     delete m_pFrame;
     m_pFrame = nullptr;
   }
 }
 
-// The first set made (or the last one deleted) in an open window changes
-// what the status bar points at, with no set chosen in between.
-TEST_F(MainFrameTest, TheStatusBarFollowsTheSetsAsTheyComeAndGo) {
+// The status pane keeps the text it was given: reloading the tree, as the
+// first set made or the last one deleted does, writes nothing there; the
+// set shown next writes its text.
+TEST_F(MainFrameTest, TheStatusPaneKeepsItsTextWhileTheTreeReloads) {
   std::filesystem::remove(NativeText(CReserveState::GetSetsFile()));
   Create();
   m_pFrame->ShowWindow(SW_SHOW);
   ui::test::Flush();
-  const CString startPanel(static_cast<const TCHAR*>(m_lang.GetMessage(IDS_START_PANEL_STATUS)));
-  const CString chooseSet(static_cast<const TCHAR*>(m_lang.GetMessage(IDS_CHOOSE_SET_IN_TREE)));
-  EXPECT_EQ(m_pFrame->GetStatusText(), startPanel);
+  m_pFrame->SetStatusText(u"Copying the files");
   AddSet(u"Documents", u"Daily");
   m_pFrame->RefreshSets();
   EXPECT_FALSE(m_pFrame->GetFoldersView()->IsStartPanelShown());
-  EXPECT_EQ(m_pFrame->GetStatusText(), chooseSet) << "the first set was made";
+  EXPECT_EQ(m_pFrame->GetStatusText(), CString(u"Copying the files")) << "the first set was made";
   std::filesystem::remove(NativeText(CReserveState::GetSetsFile()));
-  m_pFrame->RefreshSets();
+  m_pFrame->ReloadSetTree();
   EXPECT_TRUE(m_pFrame->GetFoldersView()->IsStartPanelShown());
-  EXPECT_EQ(m_pFrame->GetStatusText(), startPanel) << "the last set went";
+  EXPECT_EQ(m_pFrame->GetStatusText(), CString(u"Copying the files")) << "the last set went";
+  m_pFrame->SendMessage(CFoldersViewCHANGE_BS, 0, 0);
+  EXPECT_EQ(m_pFrame->GetStatusText(), CString(static_cast<const TCHAR*>(m_lang.GetMessage(IDS_CHOOSE_SET_IN_TREE))));
 }
 
 // The copy-folder command opens its dialog, which first asks for the folder
