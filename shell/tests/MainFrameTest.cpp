@@ -907,7 +907,7 @@ TEST_F(MainFrameTest, RibbonButtonsFollowTheSelectionAndRuns) {
 
 // The set tree's pane is widened and narrowed by dragging the splitter at
 // its right edge; it keeps a usable width, leaves the views room, and opens
-// again as wide as it was left.
+// again as wide as it was left when that is 50 to 500 pixels, else 290.
 TEST_F(MainFrameTest, TheSetPaneIsWidenedByItsSplitterAndKeepsItsWidth) {
   struct Row {
     const char* name;
@@ -953,28 +953,39 @@ TEST_F(MainFrameTest, TheSetPaneIsWidenedByItsSplitterAndKeepsItsWidth) {
     delete m_pFrame;
     m_pFrame = nullptr;
     Create();
-    EXPECT_EQ(paneRect().Width(), wide) << "opened again as wide as it was left";
+    EXPECT_EQ(paneRect().Width(), wide >= 50 && wide <= 500 ? wide : 290) << "opened again as wide as it was left";
     m_pFrame->SendMessage(WM_CLOSE, 0, 0);
     delete m_pFrame;
     m_pFrame = nullptr;
   }
 }
 
-// A set name the pane would cut widens it, when it opens, until the name
-// shows whole, within two fifths of the window; a width the user left is
-// kept (above).
-TEST_F(MainFrameTest, TheSetPaneWidensToShowALongSetNameWhole) {
-  {
-    CProgramRegistryKey key(HKEY_CURRENT_USER);
-    key.DeleteValue(u"Win_BarWndRect");
-  }
+// The set tree's pane opens as wide as it was left, when that width is 50
+// to 500 pixels, else 290 wide; a set name it cuts changes nothing (the
+// tree's tip shows the name whole), neither when it opens nor after a
+// reload.
+TEST_F(MainFrameTest, TheSetPaneOpensAtItsStoredWidthWhateverTheNames) {
   AddSet(u"Documents of the whole family, of the club and of the choir", u"");
-  Create();
-  CRect pane, client;
-  m_pFrame->GetFoldersPane().GetWindowRect(&pane);
-  m_pFrame->GetClientRect(&client);
-  EXPECT_GT(pane.Width(), 290);
-  EXPECT_LE(pane.Width(), client.Width() * 2 / 5);
+  const struct {
+    const char16_t* stored;  // null: none
+    int width;
+  } rows[] = {{nullptr, 290}, {u"0,0,40,300", 290}, {u"0,0,600,300", 290}, {u"0,0,350,300", 350},
+              {u"0,0,500,300", 500}, {u"0,0,50,300", 50}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored ? ov::test::ToUtf8(KString(row.stored)) : std::string("none"));
+    {
+      CProgramRegistryKey key(HKEY_CURRENT_USER);
+      if (row.stored) key.SetStringValue(u"Win_BarWndRect", row.stored);
+      else key.DeleteValue(u"Win_BarWndRect");
+    }
+    Create();
+    EXPECT_EQ(m_pFrame->GetFoldersPane().CalcThickness(0), row.width);
+    m_pFrame->ReloadSetTree();
+    EXPECT_EQ(m_pFrame->GetFoldersPane().CalcThickness(0), row.width) << "after a reload";
+    m_pFrame->CMDIFrameWndEx::DestroyWindow();
+    delete m_pFrame;
+    m_pFrame = nullptr;
+  }
 }
 
 // A set's panes take the whole of their tab at any size of the main window:
