@@ -84,9 +84,6 @@ class CBackupFileTreeCtrl : public CCheckTreeCtrl {
   CBackupListItemArray& GetEntries() { return m_Entries; }
   CBackupFileListItemInfo* GetRecord(HTREEITEM item) const;
   HTREEITEM GetComputerRoot() const { return m_hComputerRoot; }
-  // The user's home, first under the computer (its folder is not listed a
-  // second time in its parent); empty when it is not shown.
-  const KString& GetHomePath() const { return m_strHome; }
   HTREEITEM GetRegistryRoot() const { return m_hRegistryRoot; }
   BOOL IsFilling() const { return m_bFilling; }
   CBackupFileListCtrl* GetFileList() const { return m_pFileList; }
@@ -131,8 +128,7 @@ class CBackupFileTreeCtrl : public CCheckTreeCtrl {
   CImageList m_Icons;
   CImageList m_Checks;
   int m_nIconComputer = 0, m_nIconRegistry = 0, m_nIconRegFolder = 0, m_nIconRegFolderOpen = 0, m_nIconFolder = 0,
-      m_nIconFolderOpen = 0, m_nIconHdd = 0, m_nIconNetwork = 0, m_nIconRemovable = 0, m_nIconCdrom = 0, m_nIconHome = 0;
-  KString m_strHome;
+      m_nIconFolderOpen = 0, m_nIconHdd = 0, m_nIconNetwork = 0, m_nIconRemovable = 0, m_nIconCdrom = 0;
   BOOL m_bImageLists = FALSE;
   BOOL m_bFilling = FALSE;
   HTREEITEM m_hContextItem = nullptr;
