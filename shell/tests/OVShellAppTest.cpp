@@ -416,9 +416,9 @@ TEST_F(OVShellAppTest, ASetsDatabaseThatCannotBeReadStartsAsAMissingOneDoes) {
   std::filesystem::remove_all(path);
 }
 
-// The advice counts are read at every start and saved at its end; starts
-// one after another in one process neither add to nor lose any record. A
-// silent run alone leaves the file alone.
+// The advice counts are read at every start and saved at its end, a silent
+// run's too; starts one after another in one process neither add to nor
+// lose any record.
 TEST_F(OVShellAppTest, EachStartKeepsTheAdviceCountsAsTheyWere) {
   ui::SetModalHook(nullptr);
   AddRunnableSet(u"Docs");
@@ -511,9 +511,11 @@ TEST_F(OVShellAppTest, ASilentRunOfNoSetShowsNothingAndSaysSoInItsExitCode) {
     SCOPED_TRACE(ov::test::ToUtf8(row.line));
     ResetSilentRunOutcomes();
     EXPECT_FALSE(Start(row.line));
-    // Nobody sees a silent run: it makes no main frame at all.
-    EXPECT_EQ(m_pApp->GetMainFrame(), nullptr);
-    EXPECT_EQ(AfxGetMainWnd(), nullptr);
+    // The main frame is made, as for every switch that runs a set, and
+    // stays hidden: nobody sees a silent run.
+    ASSERT_NE(m_pApp->GetMainFrame(), nullptr);
+    EXPECT_EQ(AfxGetMainWnd(), m_pApp->GetMainFrame());
+    EXPECT_FALSE(m_pApp->GetMainFrame()->IsWindowVisible());
     EXPECT_EQ(Finish(), row.code);
   }
   EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(m_boxes.empty() ? u"" : m_boxes[0].c_str());

@@ -128,25 +128,36 @@ TEST_F(StartModesTest, TheFirstPerSetSwitchInTheTableOrderIsTheOnlyOneTried) {
   }
 }
 
-// A line that only runs sets silently starts without the main frame; any
-// row of the table that takes the line first needs the program's windows.
-TEST_F(StartModesTest, OnlyALineOfSilentRunsAloneStartsWithoutWindows) {
+// What takes a line first: a row of the tools, of the windows over the main
+// frame, or else the line's first per-set switch (a silent run among them).
+// A silent run comes after every row of the table, so that a window a line
+// asks for comes first and the run never starts.
+TEST_F(StartModesTest, ASilentRunComesAfterEveryRowThatTakesItsLine) {
+  enum First { NONE, TOOL, OVER_FRAME, SILENT_RUN, SET_WINDOW };
   struct Row {
     const char16_t* line;
-    BOOL silentOnly;
+    First first;
   } rows[] = {
-      {u"/GSI:Docs", TRUE},
-      {u"/GS:GROUP:Daily", TRUE},
-      {u"\"/GSF:x /SHORTCUT:Documents/report.odt\"", TRUE},  // a set name that looks like a switch
-      {u"/G:Docs", FALSE},
-      {u"/E:Docs /GSI:Docs", FALSE},            // the first per-set switch of the table is the wizard
-      {u"/CD:/data /GSI:Docs", FALSE},          // a window over the frame comes first
-      {u"/NETWORK_ADMIN /GSF:Docs", FALSE},     // a tool comes first
-      {u"", FALSE},
+      {u"/GSI:Docs", SILENT_RUN},
+      {u"/GS:GROUP:Daily", SILENT_RUN},
+      {u"\"/GSF:x /SHORTCUT:Documents/report.odt\"", SILENT_RUN},  // a set name that looks like a switch
+      {u"/G:Docs", SET_WINDOW},
+      {u"/E:Docs /GSI:Docs", SET_WINDOW},        // the first per-set switch of the table is the wizard
+      {u"/CD:/data /GSI:Docs", OVER_FRAME},      // a window over the frame comes first
+      {u"/NETWORK_ADMIN /GSF:Docs", TOOL},       // a tool comes first
+      {u"", NONE},
   };
+  const CStartModeTable& table = CStartModeTable::GetDefault();
   for (const Row& row : rows) {
     SCOPED_TRACE(ov::test::ToUtf8(row.line));
-    EXPECT_EQ(IsSilentRunOnly(CCommandLine(row.line)), row.silentOnly);
+    const CCommandLine line(row.line);
+    First first = NONE;
+    for (CStartModeTable::Stage stage : {CStartModeTable::STAGE_AGENTLESS, CStartModeTable::STAGE_SETUP,
+                                         CStartModeTable::STAGE_TOOLS})
+      if (first == NONE && table.Choose(line, stage, nullptr)) first = TOOL;
+    if (first == NONE && table.Choose(line, CStartModeTable::STAGE_FRAME, nullptr)) first = OVER_FRAME;
+    if (first == NONE && table.ChooseSetSwitch(line, nullptr)) first = IsSilentSetSwitch(line) ? SILENT_RUN : SET_WINDOW;
+    EXPECT_EQ(first, row.first);
   }
 }
 
