@@ -641,10 +641,10 @@ TEST_F(MainFrameTest, EachLookOfItsOwnRecoloursTheRibbonTheTreeAndTheBars) {
   Command(ID_LOOK_PLAIN);
 }
 
-// The status page that is shown when the look or the desktop turns dark
-// (or light again) takes the new colours at once, its background and its
-// text, without another set being chosen; so does the guided tour of the
-// tree's root.
+// The status page that is shown when the desktop turns dark (or light
+// again) takes the new colours at once, its background and its text,
+// without another set being chosen; so does the guided tour of the tree's
+// root. The black look darkens its frame alone: the page stays light.
 TEST_F(MainFrameTest, TheShownStatusPageFollowsAPaletteSwitchAtOnce) {
   Create();
   m_pFrame->ShowWindow(SW_SHOW);
@@ -669,7 +669,7 @@ TEST_F(MainFrameTest, TheShownStatusPageFollowsAPaletteSwitchAtOnce) {
   {
     SCOPED_TRACE("the black look");
     Command(ID_LOOK_BLACK);
-    check(true);
+    check(false);
   }
   {
     SCOPED_TRACE("back to the blue look");
@@ -696,9 +696,10 @@ TEST_F(MainFrameTest, TheShownStatusPageFollowsAPaletteSwitchAtOnce) {
   text = &tour->GetTextCtrl();
   SCOPED_TRACE("the guided tour");
   check(false);
-  Command(ID_LOOK_BLACK);
-  check(true);
-  Command(ID_LOOK_BLUE);
+  {
+    ui::test::DarkDesktop dark;
+    check(true);
+  }
   check(false);
 }
 
