@@ -7,7 +7,6 @@
 #define RUNS_IDS_LAST 43999
 
 // The grey texts of empty path fields: what goes there.
-#define IDS_CUE_RESTORE_FOLDER 43990
 #define IDS_CUE_COPY_SOURCE 43991
 #define IDS_CUE_COPY_TARGET 43992
 #define IDS_CUE_ARCHIVE_FOLDER 43993
@@ -190,7 +189,6 @@
 #define IDC_ROPT_POINT_LABEL 2456
 #define IDC_ROPT_POINT 2457
 #define IDC_RTARGET_NEW_FOLDER 2468
-#define IDC_RTARGET_FOLDER_FIELD 2469
 #define IDC_ROPT_FETCH_FOLDER 2476
 #define IDC_ROPT_OPTION_B 2477
 
@@ -379,5 +377,3 @@
 #define IDS_SAVED_FILE_TIP 43911
 // A saved file that could not be read back for viewing, and why.
 #define IDS_VIEW_NOT_READ 43500
-// The path field above the tree of the large source selection.
-#define IDC_LARGE_PATH 43902

@@ -458,7 +458,6 @@
 #define IDS_SIMPLE_FOLDER_MISSING 42903
 #define IDS_KEY_DUMP_LINE_WRONG 42904
 #define IDS_KEY_DUMP_LINE_MISSING 42905
-#define IDC_BSW_SOURCE_PATH 42906
 
 // Language texts the code loads by name (the numbers are the language
 // files' own).
@@ -523,7 +522,6 @@
 #define IDS_VERSIONS 3449
 #define IDS_VERSIONS_HINT 3450
 // The grey texts of empty path fields: what goes there.
-#define IDS_CUE_SOURCE_PATH 42990
 #define IDS_CUE_STORAGE_FOLDER 42991
 // The unit after a continuous-protection interval of one minute.
 #define IDS_CDP_ONE_MINUTE 42680

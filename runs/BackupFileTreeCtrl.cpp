@@ -7,7 +7,6 @@
 #include "engine/core/FileTypesDatabase.h"
 #include "engine/core/PathVariablesContainer.h"
 #include "engine/base/ReserveState.h"
-#include "gui/FolderPathField.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "gui/NamedIcon.h"
@@ -412,27 +411,6 @@ HTREEITEM CBackupFileTreeCtrl::FindPathItem(const TCHAR* pathText, int kind) {
     current = next;
   }
   return current;
-}
-
-BOOL CBackupFileTreeCtrl::SelectFolder(const TCHAR* pathText) {
-  KString path = pathText ? pathText : _T("");
-  if (path.IsEmpty()) return FALSE;
-  if (path[path.GetLength() - 1] != '/') path += _T("/");
-  HTREEITEM item = FindPathItem(path, KIND_FOLDER);
-  if (!item) return FALSE;
-  SelectItem(item);
-  EnsureVisible(item);
-  return TRUE;
-}
-
-CString CBackupFileTreeCtrl::GetSelectedFolder() const {
-  const CBackupFileListItemInfo* record = GetRecord(GetSelectedItem());
-  return record ? CString(static_cast<const TCHAR*>(record->m_strPath)) : CString();
-}
-
-void CBackupFileTreeCtrl::BindPathField(CFolderPathField& field) {
-  field.Bind([this](const CString& folder) { return m_hWnd ? SelectFolder(folder) : FALSE; },
-             [this] { return m_hWnd ? GetSelectedFolder() : CString(); });
 }
 
 BOOL CBackupFileTreeCtrl::AddNetworkFolder(const TCHAR* pathText) {

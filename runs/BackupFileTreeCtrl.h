@@ -21,7 +21,6 @@
 class CDirInfo;
 class CReserveSet;
 class CBackupFileListCtrl;
-class CFolderPathField;
 
 // The tree's record of an item (placeholders "+" have none).
 struct CBackupFileListItemInfo {
@@ -70,14 +69,6 @@ class CBackupFileTreeCtrl : public CCheckTreeCtrl {
   // The item of a path (its folder's for a file), filling branches on the
   // way; null when the path is not in the tree.
   HTREEITEM FindPathItem(const TCHAR* path, int kind);
-  // Selects and shows the folder of a path (opening the branches on the
-  // way); FALSE when the tree has no such folder.
-  BOOL SelectFolder(const TCHAR* path);
-  // The path of the selected folder or key; empty without one.
-  CString GetSelectedFolder() const;
-  // Lets the path field above the tree choose its folders and show the
-  // one selected (the owner passes the tree's selection changes on).
-  void BindPathField(CFolderPathField& field);
   // Lists the children of an item (folders or keys) when it has none yet.
   void FillItemChildren(HTREEITEM item);
 
