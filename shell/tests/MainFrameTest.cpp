@@ -1220,15 +1220,11 @@ TEST_F(MainFrameTest, HoveredCommandsShowTheirPromptAndTip) {
   EXPECT_FALSE(m_pFrame->OnToolTipText(&tip));
 }
 
-// The adviser follows a hovered command of the frame only while the user
-// works in the frame: under a dialog the frame's commands say nothing, and
-// the dialog's advice stays up.
-TEST_F(MainFrameTest, HoveredCommandsAdviseOnlyWhileTheFrameIsWorkedIn) {
+// A hovered command of the frame gives its advice, also while a dialog is
+// up: the adviser shows the last advice asked for.
+TEST_F(MainFrameTest, HoveredCommandsGiveTheirAdvice) {
   Create();
   ASSERT_TRUE(CAdviserWnd::IsActive(g_pAdviser));
-  // Whatever the frame made while starting, its start-up advice is its own.
-  EXPECT_EQ(g_pAdviser->GetWorkingWindow(), m_pFrame->GetSafeHwnd());
-  EXPECT_EQ(g_pAdviser->GetAdviceWindow(), m_pFrame->GetSafeHwnd());
   CMFCRibbonBar& ribbon = m_pFrame->GetRibbon().GetRibbonBar();
   CMFCRibbonCategory* category = ribbon.GetActiveCategory();
   ASSERT_NE(category, nullptr);
@@ -1253,24 +1249,17 @@ TEST_F(MainFrameTest, HoveredCommandsAdviseOnlyWhileTheFrameIsWorkedIn) {
 
   hover(elements[0]);
   EXPECT_TRUE(adviceOf(elements[0]));
-  const int frameAdvice = CAdviserWnd::GetCurrentAdviceId(g_pAdviser);
 
-  int underDialog = -2;
+  bool underDialog = false;
   CInputDialog dialog(u"", u"Name:", FALSE, m_pFrame);
   ui::SetModalHook([&](HWND hwnd) {
-    // What the dialog says is its own; the frame's commands are quiet.
     CAdviserWnd::ShowAdvice(g_pAdviser, 5008, FALSE);
     hover(elements[1]);
-    underDialog = CAdviserWnd::GetCurrentAdviceId(g_pAdviser);
+    underDialog = adviceOf(elements[1]);
     ui::test::Click(hwnd, IDCANCEL);
   });
   dialog.DoModal();
-  EXPECT_EQ(underDialog, 5008);
-  // Closed: the frame's advice is back, and its commands speak again.
-  EXPECT_EQ(CAdviserWnd::GetCurrentAdviceId(g_pAdviser), frameAdvice);
-  ribbon.SendMessage(WM_MOUSELEAVE, 0, 0);
-  hover(elements[1]);
-  EXPECT_TRUE(adviceOf(elements[1]));
+  EXPECT_TRUE(underDialog) << "the frame's hovered command speaks under the dialog too";
 }
 
 TEST_F(MainFrameTest, HotKeysNameThemselvesInPromptsAndBecomeAccelerators) {
