@@ -12,7 +12,6 @@
 #include "gui/HtmlSafeText.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
-#include "gui/LogoPropertySheet.h"
 #include "gui/MessageBoxes.h"
 #include "gui/PageTitles.h"
 #include "gui/SizeText.h"
@@ -245,14 +244,6 @@ int CDownloadCatalogFilesPage::ProcessMessage(int type, void* data) {
         ShowHowFar();
       }
       return 1;
-    case PM_STATUS_BAR_STEP:
-      // How far the fetching is, in the wizard's band: the share of the
-      // catalogs fetched (0 starts, -1 ends: the band shows the logo).
-      ui::RunOnGuiThread([this, value] {
-        if (auto* sheet = dynamic_cast<CLogoPropertySheet*>(GetSheet()))
-          sheet->SetProgressPos(value > 0 && value <= 100 ? static_cast<int>(value) : 0);
-      });
-      return 1;
     case PM_INFORMATION_VALUE:
       m_nCountToShow = value;
       return 1;
@@ -280,8 +271,7 @@ BOOL RunCatalogDownloadWizard(CDirInfo* set,
   // with this download, never with the caller's set.
   CDirInfo copy;
   copy.Copy(set);
-  CLogoPropertySheet sheet(_T(""));
-  sheet.ShowProgramLogo();
+  CPropertySheet sheet(_T(""));
   CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
   const std::unique_ptr<CDownloadCatalogFilesPage> made = makePage(&copy);
   CDownloadCatalogFilesPage& page = *made;

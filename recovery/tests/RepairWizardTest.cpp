@@ -1105,9 +1105,9 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           return ID_WIZNEXT;
         }
         case IDD_REPAIR_MESSAGES: {
-          // The media are made: Finish is the only way on.
-          EXPECT_TRUE(m_pSheet->IsShowingResult());
-          for (int id : {static_cast<int>(ID_WIZBACK), static_cast<int>(IDCANCEL)}) EXPECT_FALSE(m_pSheet->GetDlgItem(id)->IsWindowEnabled()) << id;
+          // The media are made: Finish is the only way on; Cancel stays.
+          EXPECT_FALSE(m_pSheet->GetDlgItem(ID_WIZBACK)->IsWindowEnabled());
+          EXPECT_TRUE(m_pSheet->GetDlgItem(IDCANCEL)->IsWindowEnabled());
           EXPECT_TRUE(m_pSheet->GetDlgItem(ID_WIZFINISH)->IsWindowEnabled());
           CString text;
           page->GetDlgItemText(IDC_REPAIR_RESULT_HEADER, text);

@@ -542,10 +542,8 @@ TEST_F(BSWizardPageTest, AUserWithoutAKeyMakesOneFromTheKeyButtons) {
       auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
       ASSERT_NE(nullptr, sheet);
       ++wizards;
-      // The band of every wizard of the program: its name.
-      auto* logo = dynamic_cast<CLogoPropertySheet*>(sheet);
-      EXPECT_EQ(logo ? logo->GetLogoText() : CString(_T("(no band)")),
-                CString(static_cast<const TCHAR*>(GetProgramName())));
+      // A plain wizard sheet: no logo band.
+      EXPECT_EQ(dynamic_cast<CLogoPropertySheet*>(sheet), nullptr);
       CWnd* first = sheet->GetActivePage();
       ui::test::TypeText(*first, IDC_KEY_NAME, row.key);
       ui::test::TypeText(*first, IDC_KEY_PASSWORD, u"secret12");
