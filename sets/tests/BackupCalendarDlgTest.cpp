@@ -364,6 +364,18 @@ TEST_F(BackupCalendarDlgTest, RecurringRunsShowOnlyWhileSchedulingIsActiveAndThe
     } else {
       EXPECT_TRUE(said.empty());
     }
+    // The mouse resting on the grid shows the tip.
+    if (c.says && calendar.GetLangToolTip()->GetSafeHwnd()) {
+      CRect grid;
+      calendar.GetGrid().GetWindowRect(&grid);
+      calendar.ScreenToClient(&grid);
+      ui::test::MoveMouse(calendar.m_hWnd, grid.CenterPoint());
+      ui::test::FireTimer(*calendar.GetLangToolTip(), CToolTipCtrl::kShowTimerId);
+      std::u16string shown = ui::test::ShownToolTip();
+      for (char16_t& ch : shown) ch = ch == u'\n' ? u' ' : ch;  // wrapped at the tip's width
+      EXPECT_EQ(shown, said);
+      ui::test::MoveMouse(calendar.m_hWnd, POINT{1, 1});
+    }
     // Once cron runs, the next rebuild shows the runs and takes the tip away.
     calendar.active = calendar.cron = true;
     calendar.Refresh();
