@@ -27,7 +27,7 @@
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "testing/TempFolder.h"
 #include "testing/ZipRecords.h"
 #include "util/CharSet.h"

@@ -68,7 +68,7 @@
 #include "engine/storages/BackupStorageHolder.h"
 #include "engine/core/DirInfo.h"
 #include "engine/archive/ParallelDeflater.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/archive/UnzFile.h"
 #include "testing/ServerTestSupport.h"
 #include "util/CharSet.h"

@@ -47,8 +47,8 @@
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
-#include "engine/core/RestoreInfo.h"
 #include "engine/keys/SecurityProvider.h"
+#include "engine/restore/RestoreInfo.h"
 #include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;

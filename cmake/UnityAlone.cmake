@@ -12,6 +12,7 @@ set(OV_UNITY_ALONE
   engine/cdp/CDPDialog.cpp
   engine/core/ArchiveLocator.cpp
   engine/core/BackupStorageDownloadCatalogFilesInfo.cpp
+  engine/core/tests/RestoreFidelityTest.cpp
   engine/devices/BurnDiscDriveLibrary.cpp
   engine/keys/CmsEnvelope.cpp
   engine/schedule/WindowsScheduleAPI.cpp

@@ -91,14 +91,14 @@ void CListBoxDlg::FillFiles() {
   for (int i = 0; i < m_pFiles->GetSize(); ++i) {
     CFileToBackupInfo* entry = m_pFiles->GetAt(i);
     const int row = m_List.InsertItem(i, entry->GetFileName());
-    // The size with its unit, as the total below says it: a bare number
-    // under "Size" leaves the reader guessing bytes or KB. A registry key
-    // has no size of its own, as it has no date.
-    if (!entry->IsRegistryKey()) m_List.SetItemText(row, 1, CString(SizeText(entry->GetLength())));
-    // The date as every list of the program writes it (the user's short
-    // date and the 24-hour time), not a form of one country.
+    KString size;
+    size.FormatBigNumber(entry->GetLength());
+    m_List.SetItemText(row, 1, CString(size));
+    // The date with the time to the second: a time without its seconds and
+    // with a morning or afternoon mark after a 24-hour clock reads wrong.
     KString date;
-    if (!entry->IsRegistryKey() && !KDateUtil::TimeToShortDateTime(entry->GetModificationTime(), date))
+    if (!entry->IsRegistryKey() &&
+        !KDateUtil::TimeToString(entry->GetModificationTime(), date, _T("dd.MM.yyyy"), _T("HH:mm:ss")))
       date.Empty();
     m_List.SetItemText(row, 2, CString(date));
     m_List.SetItemData(row, reinterpret_cast<DWORD_PTR>(entry));

@@ -66,7 +66,6 @@ bool HeadsItself(const CPropertyPage* page) { return (page->m_psp.dwFlags & PSP_
 // sheet has one size.
 int CLogoPropertySheet::GetHeadingBandHeight() const {
   if (!IsWizard()) return 0;
-  if (IsLeastPageHeaded()) return kHeadingBandHeight;
   for (int i = 0; i < GetPageCount(); ++i)
     if (!HeadsItself(GetPage(i))) return kHeadingBandHeight;
   return 0;

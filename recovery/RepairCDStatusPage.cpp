@@ -102,32 +102,13 @@ BOOL CRepairCDStatusPage::OnQueryCancel() { return !m_pBuild || (m_pBuild->OnQue
 
 void CRepairCDStatusPage::ShowPending() {
   std::lock_guard<std::mutex> guard(m_Lock);
-  // The build names its steps in the order of the lines: the last line
-  // written is the step it is at.
-  int current = -1;
   for (int i = 0; i < 4; ++i) {
     if (!m_bLineChanged[i]) continue;
     m_bLineChanged[i] = false;
     SetDlgItemText(kLineIds[i], CString(static_cast<const TCHAR*>(m_Lines[i])));
-    if (!m_Lines[i].IsEmpty()) current = i;
   }
-  if (current >= 0) MarkCurrentLine(current);
   if (m_nProgress >= 0 && m_pInfo->Sheet) m_pInfo->Sheet->SetProgressPos(m_nProgress);
   m_nProgress = -1;
-}
-
-void CRepairCDStatusPage::MarkCurrentLine(int line) {
-  if (line == m_nCurrentLine) return;
-  CFont* font = GetFont();
-  if (!m_fontCurrent.GetSafeHandle()) {
-    LOGFONTW lf{};
-    if (!font || !font->GetLogFont(&lf)) CFont::FromHandle(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)))->GetLogFont(&lf);
-    lf.lfWeight = FW_BOLD;
-    if (!m_fontCurrent.CreateFontIndirect(&lf)) return;
-  }
-  m_nCurrentLine = line;
-  for (int i = 0; i < 4; ++i)
-    if (CWnd* item = GetDlgItem(kLineIds[i])) item->SetFont(i == line ? &m_fontCurrent : font);
 }
 
 void CRepairCDStatusPage::OnTimer(UINT_PTR) {

@@ -37,9 +37,6 @@ class CRepairCDStatusPage : public CPropertyPage {
   // The upload of the finished image to the FTP server the user logs on to.
   void UploadImage();
   void ShowPending();
-  // The line of the step the build is at stands out (bold) from the steps
-  // it has passed, so that the page says where it is.
-  void MarkCurrentLine(int line);
 
   CHTMLStatic m_Text;
   CRepairMediaInfo* m_pInfo;
@@ -52,7 +49,4 @@ class CRepairCDStatusPage : public CPropertyPage {
   KString m_Lines[4];
   bool m_bLineChanged[4] = {};
   int m_nProgress = -1;
-  // The step marked as the current one (-1: none yet), and its font.
-  int m_nCurrentLine = -1;
-  CFont m_fontCurrent;
 };

@@ -90,16 +90,18 @@ void CRepairDestinationPage::UpdateControlTexts() {
 
 BOOL CRepairDestinationPage::OnSetActive() {
   ShowRepairWizardPicture(this);
-  SetFieldCue(this, IDC_REPAIR_DEST_FOLDER, IDS_CUE_REPAIR_FOLDER);
   UpdateStatusText();
   m_strFolder.Empty();
   ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), nullptr);
   KString text;
   if (g_pLangManager)
     if (CLangIdentInfo* item = g_pLangManager->FindKeyInNamedBlock(GetLangBlock(), _T("2172"))) text = item->m_strValue;
-  // Both templates head the page with its title, as every page of the
-  // wizard is headed.
-  const KString header = WithPageHeading(this, KString(_T("<P ALIGN=JUSTIFY>")) + text);
+  KString header;
+  if (m_nTemplate == IDD_REPAIR_DESTINATION)
+    header = KString(_T("<P><B>")) + KString(m_psp.pszTitle ? m_psp.pszTitle : _T("")) +
+             _T("</B></P><P ALIGN=JUSTIFY>") + text;
+  else
+    header = KString(_T("<P ALIGN=JUSTIFY>")) + text;
   m_Header.SetWindowText(CString(static_cast<const TCHAR*>(header)));
   CAdviserWnd::ShowThinking(g_pAdviser);
   UpdateData(FALSE);

@@ -39,12 +39,17 @@ BOOL CRepairDiscTypePage::OnSetActive() {
   const BOOL any = m_Drives.GetCount() > 0;
   if (CWnd* radio = GetDlgItem(IDC_REPAIR_DISC_REMOVABLE)) radio->EnableWindow(any);
   m_Drives.EnableWindow(any);
+  if (!m_Tips.GetSafeHwnd() && m_Tips.Create(this, TTS_NOPREFIX)) m_Tips.Activate(TRUE);
+  for (int id : {IDC_REPAIR_DISC_REMOVABLE, IDC_REPAIR_DISC_DRIVES})
+    if (CWnd* control = GetDlgItem(id); control && m_Tips.GetSafeHwnd()) {
+      if (any)
+        m_Tips.DelTool(control);
+      else
+        m_Tips.AddTool(control, GetLangText(IDS_REPAIR_NO_REMOVABLE_DRIVE));
+    }
   if (any) {
     m_Drives.SetCurSel(0);
   } else {
-    // The disabled list says why it is empty; its one line names no drive.
-    m_Drives.AddString(CString(static_cast<const TCHAR*>(GetLangText(IDS_REPAIR_NO_REMOVABLE_DRIVE))));
-    m_Drives.SetCurSel(0);
     m_pInfo->MediaType = 0;
     UpdateData(FALSE);
   }

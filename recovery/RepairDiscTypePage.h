@@ -7,6 +7,7 @@
 #include "gui/HTMLStatic.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/PropertySheet.h"
+#include "platform/ui/ToolTipCtrl.h"
 #include "resources/recovery.h"
 
 struct CRepairMediaInfo;
@@ -20,6 +21,7 @@ class CRepairDiscTypePage : public CPropertyPage {
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnSetActive() override;
   LRESULT OnWizardNext() override;
+  const CToolTipCtrl& GetTips() const { return m_Tips; }
 
  protected:
   CComboBox m_Drives;
@@ -27,4 +29,7 @@ class CRepairDiscTypePage : public CPropertyPage {
   CHTMLStatic m_ImageText;
   CHTMLStatic m_Header;
   CRepairMediaInfo* m_pInfo;
+  // Without a removable drive, the greyed choice and its empty list say why
+  // in their tips.
+  CToolTipCtrl m_Tips;
 };

@@ -13,7 +13,6 @@ CRepairDiskPage::CRepairDiskPage() : CPropertyPage(IDD_REPAIR_DISK) {}
 
 void CRepairDiskPage::DoDataExchange(CDataExchange* dx) {
   CPropertyPage::DoDataExchange(dx);
-  DDX_Control(dx, IDC_REPAIR_DISK_HEADER, m_Header);
   DDX_Radio(dx, IDC_REPAIR_DISK_HIDDEN, m_nChoice);
 }
 

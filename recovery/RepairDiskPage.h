@@ -1,7 +1,6 @@
 #pragma once
 // CRepairDiskPage: the choice of CRepairWayPage in the reduced wizard, where only saving
 // and restoring are offered (the first radio button is hidden).
-#include "gui/HTMLStatic.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/recovery.h"
 
@@ -15,7 +14,4 @@ class CRepairDiskPage : public CPropertyPage {
   BOOL OnSetActive() override;
 
   int m_nChoice = 1;
-  // The question as a heading over what the two ways do, as on the full
-  // wizard's first page.
-  CHTMLStatic m_Header;
 };

@@ -12,23 +12,6 @@ namespace {
 
 // The longest line the instructions may have; longer ones are cut.
 constexpr int kMaxLine = 5120;
-// A line that the next one's first word would have made longer than this
-// was broken by the file's width: the file is wrapped at 76 columns, and
-// its names are filled in afterwards, which moves the break a little.
-constexpr int kBrokenLine = 66;
-
-int Indent(const KString& line) {
-  int n = 0;
-  while (n < line.GetLength() && line[n] == ' ') ++n;
-  return n;
-}
-
-// "1. ", "12. ": the start of a numbered step.
-bool StartsStep(const KString& text) {
-  int n = 0;
-  while (n < text.GetLength() && text[n] >= '0' && text[n] <= '9') ++n;
-  return n > 0 && n + 1 < text.GetLength() && text[n] == '.' && text[n + 1] == ' ';
-}
 
 }  // namespace
 
@@ -63,10 +46,7 @@ BOOL CRepairMessagesPage::OnInitDialog() {
                                      : IDS_REPAIR_RESULT_OK;
   }
   m_Header.SetWindowText(CString(static_cast<const TCHAR*>(GetLangText(header))));
-  // The build's errors are a line each; the instructions are prose broken
-  // at the file's width, which the list would break again at its own.
-  const KStringArray shown = header == IDS_REPAIR_RESULT_ERRORS ? m_pInfo->Messages : JoinParagraphs(m_pInfo->Messages);
-  for (int i = 0; i < shown.GetSize(); ++i) m_List.AddString(shown[i]);
+  for (int i = 0; i < m_pInfo->Messages.GetSize(); ++i) m_List.AddString(m_pInfo->Messages[i]);
   return TRUE;
 }
 
@@ -79,31 +59,6 @@ BOOL CRepairMessagesPage::OnSetActive() {
   // The media are made: what is left is to read the result and finish.
   if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_FINISH);
   return result;
-}
-
-KStringArray CRepairMessagesPage::JoinParagraphs(const KStringArray& lines) {
-  KStringArray items;
-  bool open = false;  // the last item may take the next line
-  for (int i = 0; i < lines.GetSize(); ++i) {
-    KString line = lines[i];
-    line.TrimRight();
-    const int indent = Indent(line);
-    const KString text = line.Mid(indent);
-    bool joins = open && !text.IsEmpty() && indent < 4 && !StartsStep(text);
-    if (joins) {
-      KString& last = items[items.GetSize() - 1];
-      const int space = text.Find(' ');
-      const int firstWord = space < 0 ? text.GetLength() : space;
-      // The previous line as the file has it, indentation included.
-      KString previous = lines[i - 1];
-      previous.TrimRight();
-      joins = previous.GetLength() + 1 + firstWord > kBrokenLine;
-      if (joins) last += _T(" ") + text;
-    }
-    if (!joins) items.Add(line);
-    open = !text.IsEmpty() && indent < 4 && text[text.GetLength() - 1] != ':';
-  }
-  return items;
 }
 
 KString CRepairMessagesPage::GetText() const {

@@ -26,12 +26,6 @@ class CRepairMessagesPage : public CPropertyPage {
 
   // The lines shown, as one text with line ends.
   KString GetText() const;
-  // The instructions' lines as the list shows them: a paragraph that the
-  // text file broke into lines of its width becomes one item, which the
-  // list breaks at its own width; blank lines, commands (lines indented by
-  // four), table rows and the lines before a numbered step or after a
-  // colon keep their own items.
-  static KStringArray JoinParagraphs(const KStringArray& lines);
 
  protected:
   CListBox m_List;

@@ -86,7 +86,7 @@ BOOL CRepairRestorePage::OnSetActive() {
   ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), nullptr);
   if (g_pLangManager)
     if (CLangIdentInfo* item = g_pLangManager->FindKeyInNamedBlock(GetLangBlock(), _T("2176")))
-      m_Header.SetWindowText(CString(static_cast<const TCHAR*>(WithPageHeading(this, item->m_strValue))));
+      m_Header.SetWindowText(CString(static_cast<const TCHAR*>(item->m_strValue)));
   BOOL hasConfiguration = !m_strConfigFile.IsEmpty() && IsFileExist(m_strConfigFile);
   if (!hasConfiguration) m_strConfigFile.Empty();
   if (!m_strSetsFile.IsEmpty() && !IsFileExist(m_strSetsFile)) m_strSetsFile.Empty();
@@ -114,16 +114,15 @@ BOOL CRepairRestorePage::OnSetActive() {
     }
   }
   m_bImportSets = IsFileExist(CBackupFileNames::GetSetDB()) ? 0 : 1;
+  // The boxes stay as the sheet or the user left them: what the file holds
+  // is told by the line under them, for each box left unticked. A damaged
+  // file holds nothing, and the restore says why.
+  m_bHoldsSettings = m_bHoldsKeys = FALSE;
   if (!hasConfiguration) {
     m_bRestoreSettings = m_bRestoreKeys = 0;
-  } else if (m_strTicksOf != m_strConfigFile) {
-    // What the file holds is offered for restoring; a damaged file holds
-    // nothing, and the restore says why.
+  } else {
     BOOL sets = FALSE;
     CBackupRestoreConfiguration().ReadHeldParts(m_strConfigFile, m_bHoldsSettings, m_bHoldsKeys, sets);
-    m_bRestoreSettings = m_bHoldsSettings;
-    m_bRestoreKeys = m_bHoldsKeys;
-    m_strTicksOf = m_strConfigFile;
   }
   for (int id : {IDC_REPAIR_RESTORE_SETTINGS, IDC_REPAIR_RESTORE_KEYS})
     if (CWnd* box = GetDlgItem(id)) box->EnableWindow(hasConfiguration);

@@ -36,7 +36,8 @@ class CRepairRestorePage : public CPropertyPage {
   KString m_strSetsFile;
   int m_bImportSets = 1;
   // What the engine restores besides the sets: the program's settings, and
-  // the encryption keys. A repair file ticks what it holds.
+  // the encryption keys. The sheet clears both: the user ticks what is to
+  // be restored.
   int m_bRestoreSettings = 1;
   int m_bRestoreKeys = 1;
 
@@ -44,10 +45,7 @@ class CRepairRestorePage : public CPropertyPage {
   UINT m_nTemplate;
   CHTMLStatic m_Header;
   KString m_strSafetyCopy;
-  // The repair file whose parts the boxes were ticked for (the user's
-  // choice stands when the page shows it again), and whether it holds
-  // settings and keys at all.
-  KString m_strTicksOf;
+  // Whether the repair file holds settings and keys at all.
   BOOL m_bHoldsSettings = FALSE;
   BOOL m_bHoldsKeys = FALSE;
 };

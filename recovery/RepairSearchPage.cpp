@@ -153,7 +153,7 @@ BOOL CRepairSearchPage::OnSetActive() {
 
 void CRepairSearchPage::ShowDrives() {
   SetDlgItemText(IDC_REPAIR_SEARCH_STATUS, CString(static_cast<const TCHAR*>(GetLangText(kSearchNextText))));
-  m_Header.SetWindowText(CString(static_cast<const TCHAR*>(WithPageHeading(this, GetLangText(kSearchTickDrives)))));
+  m_Header.SetWindowText(CString(static_cast<const TCHAR*>(GetLangText(kSearchTickDrives))));
   m_Tree.DeleteAllItems();
   // As a file manager lists them: the home folder, then the volumes.
   std::vector<KString> places;
@@ -248,7 +248,7 @@ void CRepairSearchPage::RunSearch() {
   if (sheet) sheet->SetWizardButtons(m_nMode == MODE_REMOTE ? PSWIZB_NEXT : PSWIZB_BACK | PSWIZB_NEXT);
   SetDlgItemText(IDC_REPAIR_SEARCH_STATUS, CString(static_cast<const TCHAR*>(GetLangText(kSearchNextText))));
   m_pProgress->ShowWindow(SW_HIDE);
-  m_Header.SetWindowText(CString(static_cast<const TCHAR*>(WithPageHeading(this, GetLangText(kSearchChooseFound)))));
+  m_Header.SetWindowText(CString(static_cast<const TCHAR*>(GetLangText(kSearchChooseFound))));
   m_bSearchDone = TRUE;
   m_List.ShowWindow(SW_SHOW);
   m_List.DeleteAllItems();

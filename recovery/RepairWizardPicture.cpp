@@ -4,10 +4,8 @@
 
 #include "gui/HTMLStatic.h"
 #include "platform/ui/Gdi.h"
-#include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
 #include "resources/recovery.h"
-#include "util/CaseTables.h"
 
 void ShowRepairWizardPicture(CWnd* page) {
   CWnd* control = page ? page->GetDlgItem(IDC_REPAIR_PICTURE) : nullptr;
@@ -16,14 +14,6 @@ void ShowRepairWizardPicture(CWnd* page) {
   if (!picture) picture = LoadBitmapW(nullptr, MAKEINTRESOURCEW(IDB_REPAIR_WIZARD));
   if (picture && !control->SendMessage(STM_GETIMAGE, IMAGE_BITMAP, 0))
     control->SendMessage(STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
-}
-
-KString WithPageHeading(const CPropertyPage* page, const KString& text) {
-  if (CompareStringsNoCase(text.Left(6), _T("<P><B>")) == 0) return text;
-  const KString title = page && page->m_psp.pszTitle ? KString(page->m_psp.pszTitle) : KString();
-  if (title.IsEmpty()) return text;
-  const KString body = CompareStringsNoCase(text.Left(2), _T("<P")) == 0 ? text : _T("<P>") + text + _T("</P>");
-  return _T("<P><B>") + title + _T("</B></P>") + body;
 }
 
 namespace {

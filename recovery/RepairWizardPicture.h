@@ -6,19 +6,12 @@
 #include <initializer_list>
 
 #include "platform/ui/Wnd.h"
-#include "util/KString.h"
 
 class CHTMLStatic;
-class CPropertyPage;
 
 // Loads the picture once for the program's life; a page without the
 // control, or resources without the picture, show nothing.
 void ShowRepairWizardPicture(CWnd* page);
-
-// A page's header text under the one heading rule of the wizard: every page
-// opens with a bold heading; a text that brings none of its own gets the
-// page's title as its heading.
-KString WithPageHeading(const CPropertyPage* page, const KString& text);
 
 // Puts the controls `ids` (top to bottom, keeping their spacing) right
 // below the text as it is laid out, instead of at the page's foot where the

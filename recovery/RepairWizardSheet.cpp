@@ -67,10 +67,6 @@ CRepairWizardSheet::CRepairWizardSheet(int mode) : CLogoPropertySheet(_T(""), nu
   ShowProgramLogo();
 
   const bool full = !g_pOEMInfo || g_pOEMInfo->REPAIR_WIZARD_V2;
-  // The repair wizard has one size on every road, the reduced one and
-  // saving alone included: that of its tallest page, the archive's, which
-  // the frame heads.
-  if (mode == MODE_REPAIR || mode == MODE_SAVE_REPAIR) SetLeastPageTemplate(MAKEINTRESOURCE(IDD_RESTORE_KEY_PAGE), TRUE);
   switch (mode) {
     case MODE_REPAIR: {
       if (full) {

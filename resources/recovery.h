@@ -4,8 +4,6 @@
 // other header takes them).
 #define RECOVERY_IDS_FIRST 45000
 #define RECOVERY_IDS_LAST 45999
-// The grey text of the empty folder field of the repair information.
-#define IDS_CUE_REPAIR_FOLDER 45990
 
 // ---- Dialog templates: the reduced wizard's layout, then the full one's ----
 #define IDD_REPAIR_DISK 232

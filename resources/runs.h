@@ -6,10 +6,6 @@
 #define RUNS_IDS_FIRST 43000
 #define RUNS_IDS_LAST 43999
 
-// The grey texts of empty path fields: what goes there.
-#define IDS_CUE_COPY_SOURCE 43991
-#define IDS_CUE_COPY_TARGET 43992
-#define IDS_CUE_ARCHIVE_FOLDER 43993
 
 // The sets whose backups a storage holds, offered to a set with none there.
 #define IDD_STORED_SET_CHOICE 43620
@@ -85,7 +81,6 @@
 #define IDC_COLLECT_STATUS 2221
 #define IDC_COLLECT_ANIMATION 2222
 #define IDC_COLLECT_ACTION 2223
-#define IDC_COLLECT_PROGRESS 2229
 #define IDC_RUN_PROGRESS 2306
 #define IDC_RUN_OBJECT_FRAME 14104
 #define IDC_RUN_ADVISER_AREA1 14230
@@ -287,13 +282,15 @@
 // and the last of several.
 #define IDS_COPY_TARGET_FOLDER 43560
 #define IDS_COPY_TARGET_FOLDERS 43561
+// A copy target typed after the one remembered, two paths run together.
+#define IDS_COPY_TARGET_RUN_TOGETHER 43577
+// The waiting window of the remote support program's download.
+#define IDD_REMOTE_SUPPORT_DOWNLOAD 43578
 // The saved-files pane and the catalog download page.
 #define IDD_DOWNLOAD_CATALOG_FILES 220
 #define IDC_SAVED_FILES_TREE 1256
 #define IDC_DLCAT_EXPLANATION 1766
 #define IDC_DLCAT_STATUS 1977
-// How far a catalog download is: catalogs fetched of all, and their bytes.
-#define IDS_DLCAT_FETCHED 43580
 
 // The set viewer: one thing of one set (its log, its backed-up files, its
 // storage, a saved registry file) with the toolbar of that mode; and the
@@ -328,7 +325,6 @@
 #define IDS_RSYNC_NOT_READ 43217
 #define IDS_RSYNC_SENT 43218
 #define IDS_RSYNC_FETCHED 43219
-#define IDS_RSYNC_ENDED_CAPTION 43220
 // The label of a direction with nothing to copy, in place of its bar's.
 #define IDS_RSYNC_NOTHING_TO_REMOTE 43582
 #define IDS_RSYNC_NOTHING_TO_LOCAL 43583

@@ -175,7 +175,6 @@
 #define IDC_MAIL_OPTION 1937
 #define IDC_LOG_ERRORS_TREE 1956
 #define IDC_SCHED_HOUR_SPIN 1987
-#define IDC_SCHED_MINUTE_SPIN 1988
 #define IDC_BSW_FTP_TITLE 2008
 #define IDC_BSW_FTP_SERVER_LABEL 2009
 #define IDC_BSW_FTP_SERVER 2010
@@ -194,11 +193,9 @@
 #define IDC_PRINT_KEY_SAVE 2217
 #define IDC_PRINT_KEY_NOTE 2216
 #define IDC_KEY_DUMP_TEXT 2218
-#define IDC_KEY_DUMP_FROM_FILE 2223
 #define IDC_KEY_DUMP_VIEW 2224
 #define IDC_KEY_DUMP_VIEW_PRINT 2225
 #define IDC_KEY_DUMP_VIEW_SAVE 2226
-#define IDC_KEY_DUMP_HINT 2227
 #define IDC_CAL_RUN_KIND 2304
 #define IDC_PRINT_KEY_DESCRIPTION 2452
 #define IDC_CAL_GRID 2454
@@ -427,7 +424,6 @@
 #define IDS_KEY_DUMP_SAVE_FAILED 42611
 #define IDS_KEY_DUMP_FILE_TYPES 42612
 #define IDS_KEY_DUMP_PDF_TYPES 42613
-#define IDS_KEY_DUMP_FILE_UNREADABLE 42614
 #define IDS_KEY_DUMP_FILE_NAME 42615
 
 // The continuous-protection tool: the engine's texts, the window's own, its
@@ -456,16 +452,12 @@
 #define IDS_CAL_CRON_NOT_RUNNING 42901
 #define IDS_CAL_RUNS_STOPPED 42902
 #define IDS_SIMPLE_FOLDER_MISSING 42903
-#define IDS_KEY_DUMP_LINE_WRONG 42904
-#define IDS_KEY_DUMP_LINE_MISSING 42905
 
 // Language texts the code loads by name (the numbers are the language
 // files' own).
 #define IDS_ARE_YOU_SURE 45
 #define IDS_SET_NOT_SAVED 51
 #define IDS_SCHEDULE_ON 57
-// The day list of a daily schedule, which has no day to choose.
-#define IDS_SCHEDULE_NO_DAY_DAILY 58
 #define IDS_PROGRAM_NOT_STARTED 114
 #define IDS_BACKUP_SET_TITLE 153
 #define IDS_NOTHING_TO_BACK_UP 180

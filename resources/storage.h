@@ -182,6 +182,8 @@
 #define IDS_TAPE_LOGON_REFUSED 44126
 #define IDS_DEVICE_EJECT_FAILED 44127
 #define IDS_TAPE_SERVER_CERTIFICATE_CHANGED 44128
+// A unit another computer shares, as it names it, with its model beside.
+#define IDS_TAPE_SHARED_UNIT_MODEL 44129
 
 // The device console's columns, and how far an operation is.
 #define IDS_TAPECON_DEVICE_COLUMN 44470
@@ -192,7 +194,6 @@
 #define IDC_TAPEOP_AMOUNT 44475
 #define IDC_TAPEOP_ELAPSED 44476
 #define IDS_TAPEOP_AMOUNT 44477
-#define IDS_TAPEOP_PERCENT 44478
 #define IDS_TAPEOP_ELAPSED 44479
 // The unit the share dialog shares.
 #define IDC_SHARETAPE_UNIT 44480
@@ -253,14 +254,12 @@
 #define IDS_FTP_SERVER_HINT 3052
 #define IDS_STORAGE_INFO_LOGON_HINT 44347
 #define IDS_STORAGE_SESSION_LINE 3338
-#define IDS_STORAGE_SESSION_LINE_ONE_TIME 44580
 #define IDS_ARCHIVE_DELETE_FAILED 3339
 #define IDS_DELETE_CHECKED_FILES_CONFIRM 3341
-// Delete and Download of the storage tab with nothing ticked: what to tick.
-#define IDS_TICK_FILES_TO_DELETE 44550
-#define IDS_TICK_FILES_TO_DOWNLOAD 44551
+// The tips of the storage tab's Delete and Download buttons: what they take.
+#define IDS_DELETE_BUTTON_TIP 44550
+#define IDS_DOWNLOAD_BUTTON_TIP 44551
 #define IDS_STORAGE_READING 3343
-#define IDS_STORAGE_READING_COUNT 44188
 #define IDS_FTP_DELETE_PASSWORD_PROMPT 3358
 #define IDS_AGENTLESS_INCOMPLETE 3443
 #define IDS_AGENTLESS_HINT 3444
@@ -273,9 +272,9 @@
 #define IDS_STORAGE_DELETE_SET_ARCHIVES 3504
 #define IDS_SUPPORT_PACKAGE_KEPT 44900
 #define IDS_SUGGESTION_NO_MAIL_PROGRAM 44907
-// The withheld choice of the upload-failure notice, saying why.
+// The tip of the upload-failure notice's withheld choice: why it is.
 #define IDS_SENDFAIL_SENT_FIRST_ANYWAY 44908
-// The notice's question naming the set and the storage, with the storage's
-// reason and without one.
+// The tip of the notice's question: whose backup, where it was to go, with
+// the storage's reason and without one.
 #define IDS_SENDFAIL_PROMPT_WHY 44590
 #define IDS_SENDFAIL_PROMPT_NAMED 44591

@@ -14,8 +14,6 @@
 #define IDC_OE_BROWSE_LOCAL_CACHE 1005
 #define IDC_OE_BROWSE_FTP_REDIRECT 1006
 #define IDC_OE_BROWSE_CONSOLE_DB 1007
-#define IDC_OE_SCHED_PASSWORD_NOTE 1008
-#define IDC_OE_ARCHIVE_NOTE 1009
 #define IDC_OE_QUEUE_FOLDER 1066
 #define IDC_OE_LOCAL_CACHE 1067
 #define IDC_OE_QUEUE_LIMIT 1068
@@ -28,14 +26,17 @@
 #define IDC_OE_FTP_ARCHIVE_SIZE 1075
 #define IDC_OE_FTP_BANDWIDTH 1076
 
-// What an empty field of the settings editor means, shown in the field.
-#define IDS_OE_CUE_QUEUE_FOLDER 46001
-#define IDS_OE_CUE_NO_LIMIT 46002
-#define IDS_OE_CUE_FTP_REDIRECT 46003
-#define IDS_OE_CUE_FTP_ROOT 46004
-#define IDS_OE_CUE_CONSOLE_DB 46005
-#define IDS_OE_CUE_LOCAL_CACHE 46006
-#define IDS_OE_CUE_ARCHIVE_SIZE 46007
+// What an empty field of the settings editor means, its tip.
+#define IDS_OE_TIP_QUEUE_FOLDER 46001
+#define IDS_OE_TIP_NO_LIMIT 46002
+#define IDS_OE_TIP_FTP_REDIRECT 46003
+#define IDS_OE_TIP_FTP_ROOT 46004
+#define IDS_OE_TIP_CONSOLE_DB 46005
+#define IDS_OE_TIP_LOCAL_CACHE 46006
+#define IDS_OE_TIP_ARCHIVE_SIZE 46007
+// What the boxes of Windows' settings do on this system, their tips.
+#define IDS_OE_TIP_ARCHIVE_BOX 46008
+#define IDS_OE_TIP_SCHED_PASSWORD_BOX 46009
 // A folder for the program's local files that other accounts can reach.
 #define IDS_OE_FOLDER_NOT_OWN 46520
 // A folder that is no full path.

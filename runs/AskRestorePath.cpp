@@ -4,7 +4,6 @@
 #include "engine/catalog/DiskLabelsDatabase.h"
 #include "engine/storages/MediumEject.h"
 #include "gui/FolderBrowse.h"
-#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
 #include "gui/MessageBoxes.h"
@@ -55,7 +54,6 @@ BOOL CAskRestorePath::OnInitDialog() {
   m_nMedium = tape && GetDlgItem(IDC_ASKPATH_MEDIUM_OTHER) ? RESTORE_MEDIUM_STORAGE : RESTORE_MEDIUM_FOLDER;
   CDialog::OnInitDialog();
   SetDlgItemText(IDC_ASKPATH_PROMPT, CString(static_cast<const TCHAR*>(m_strPrompt)));
-  SetFieldCue(this, IDC_ASKPATH_PATH, IDS_CUE_ARCHIVE_FOLDER);
   if (CWnd* icon = GetDlgItem(IDC_ASKPATH_ICON))
     icon->SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(GetMainIcon()), 0);
   auto* tabs = static_cast<CTabCtrl*>(GetDlgItem(IDC_ASKPATH_TABS));

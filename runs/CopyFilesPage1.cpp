@@ -9,6 +9,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/TextMessageBox.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Volume.h"
 
@@ -19,8 +20,6 @@ constexpr int kBadCopiesText = 450;
 constexpr int kNoTargetText = 451;
 constexpr int kBrowseTitle = 157;
 constexpr int kAdvice = 5030;
-// Selects the target field's text once the event that focused it is done.
-constexpr UINT WM_SELECT_TARGET = WM_APP + 0x93;
 
 // The root of every listed volume, each with its final '/'.
 std::vector<KString> VolumeRoots() {
@@ -41,9 +40,7 @@ CCopyFilesPage1::CCopyFilesPage1(CCopyFilesInfo* job, CWnd* parent) : CDialog(ID
 const MessageMap* CCopyFilesPage1::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CCopyFilesPage1>(CDialog::GetMessageMap())
                                     .Control(BN_CLICKED, IDC_COPY_BROWSE, &CCopyFilesPage1::OnBrowse)
-                                    .Control(BN_CLICKED, IDC_COPY_SHOW_FILES, &CCopyFilesPage1::OnShowFiles)
-                                    .Control(CBN_SETFOCUS, IDC_COPY_TARGET, &CCopyFilesPage1::OnTargetFocus)
-                                    .Message(WM_SELECT_TARGET, &CCopyFilesPage1::OnSelectTarget);
+                                    .Control(BN_CLICKED, IDC_COPY_SHOW_FILES, &CCopyFilesPage1::OnShowFiles);
   return &map;
 }
 
@@ -75,13 +72,12 @@ BOOL CCopyFilesPage1::OnInitDialog() {
 
 void CCopyFilesPage1::OnBrowse() { BrowseForFolderWithTitle(this, kBrowseTitle, IDC_COPY_TARGET); }
 
-// A click that focuses the field puts the caret where it landed after the
-// focus came: the selection is made once that click is done.
-void CCopyFilesPage1::OnTargetFocus() { PostMessage(WM_SELECT_TARGET); }
-
-LRESULT CCopyFilesPage1::OnSelectTarget(WPARAM, LPARAM) {
-  m_Target.SetEditSel(0, -1);
-  return 0;
+BOOL CCopyFilesPage1::IsTwoPathsRunTogether(const KString& target) {
+  // Only a "//" with more of a path after it: a doubled separator at the
+  // end joins nothing.
+  for (int i = 1; i + 2 < target.GetLength(); ++i)
+    if (target[i] == TCHAR('/') && target[i + 1] == TCHAR('/') && target[i + 2] != TCHAR('/')) return TRUE;
+  return FALSE;
 }
 
 void CCopyFilesPage1::OnShowFiles() {
@@ -115,6 +111,10 @@ void CCopyFilesPage1::OnOK() {
   target.TrimRight();
   if (target.IsEmpty()) {
     ShowInfoMessage(kNoTargetText, 0);
+    return;
+  }
+  if (IsTwoPathsRunTogether(target)) {
+    ShowTextMessage(GetLangText(IDS_COPY_TARGET_RUN_TOGETHER, target), MB_OK | MB_ICONINFORMATION);
     return;
   }
   if (target[target.GetLength() - 1] != TCHAR('/')) target += _T("/");

@@ -8,6 +8,7 @@
 #include "platform/ui/Dialog.h"
 #include "resources/runs.h"
 #include "runs/CopyFilesInfo.h"
+#include "runs/CopyTargetCombo.h"
 
 class CCopyFilesPage1 : public CDialog {
  public:
@@ -24,15 +25,15 @@ class CCopyFilesPage1 : public CDialog {
   void OnOK() override;
   void OnBrowse();
   void OnShowFiles();
-  // The target field got the keyboard focus: its text is selected, so that
-  // typing replaces the remembered target instead of adding to it.
-  void OnTargetFocus();
+  // Whether the typed target is two absolute paths run together, as typing
+  // one after the other gives ("/media/old//media/new"): the copies would
+  // go to a folder nobody asked for. A "//" that starts a network path is
+  // no such joint.
+  static BOOL IsTwoPathsRunTogether(const KString& target);
 
   CComboBox& GetTargetCombo() { return m_Target; }
 
  private:
-  LRESULT OnSelectTarget(WPARAM, LPARAM);
-
   CCopyFilesInfo* m_pJob;
-  CComboBox m_Target;
+  CCopyTargetCombo m_Target;
 };

@@ -63,8 +63,6 @@ BOOL CCopyFolderDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   if (g_pLangManager) SetDlgItemText(IDCANCEL, CString(g_pLangManager->GetMessage(kCloseText)));
   FillFileTypesCombo(&m_FileTypes);
-  SetFieldCue(this, IDC_COPYDIR_SOURCE, IDS_CUE_COPY_SOURCE);
-  SetFieldCue(this, IDC_COPYDIR_TARGET, IDS_CUE_COPY_TARGET);
   if (m_FileTypes.GetCount() > 0) m_FileTypes.SetCurSel(0);
   if (m_strSource.IsEmpty()) OnBrowseSource();
   CAdviserWnd::ShowAdvice(g_pAdviser, kDialogAdvice, TRUE);

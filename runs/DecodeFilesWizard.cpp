@@ -41,8 +41,11 @@ BOOL CDecodeFilesWizard::OnInitDialog() {
   if (g_pLangManager) SetDlgItemText(IDCANCEL, CString(g_pLangManager->GetMessage(kCloseText)));
   for (int i = 0; i < m_InitialFiles.GetSize(); ++i) m_FileList.AddString(CString(m_InitialFiles[i]));
   FillEncryptionKeysCombo(&m_KeyCombo, nullptr, FALSE);
-  if (m_KeyCombo.GetCount() > 0) m_KeyCombo.SetCurSel(0);
-  return TRUE;
+  if (m_KeyCombo.GetCount() == 0) return TRUE;
+  m_KeyCombo.SetCurSel(0);
+  // With a key chosen, what is typed at once is its password.
+  GotoDlgCtrl(GetDlgItem(IDC_DECODE_PASSWORD));
+  return FALSE;
 }
 
 void CDecodeFilesWizard::OnAddFiles() { m_FileList.AddFiles(CFileTypesDatabase::AllFilesType); }

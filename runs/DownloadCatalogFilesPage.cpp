@@ -14,7 +14,6 @@
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/PageTitles.h"
-#include "gui/SizeText.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/TextMessageBox.h"
 #include "platform/ui/WinApi.h"
@@ -100,8 +99,6 @@ int CDownloadCatalogFilesPage::RunDownload() {
   CWorkerRecord record{m_pSet, 0, this, &done, {}};
   m_bCancelRequested = FALSE;
   m_nCountToShow = -1;
-  m_strFileLine.Empty();
-  m_strCountLine.Empty();
   m_hWorker = CThreadManager::Create(&CDownloadCatalogFilesPage::DownloadWorker, &record, 0, 0);
   if (!m_hWorker) return 2980;
   // The GUI stays alive (and Cancel answerable) while the worker runs.
@@ -230,19 +227,9 @@ int CDownloadCatalogFilesPage::ProcessMessage(int type, void* data) {
     case PM_CONTINUE:
       return m_bCancelRequested.load() ? 0 : 1;
     case PM_ACTION_FILE:
-      if (g_pLangManager) {
-        m_strFileLine = g_pLangManager->GetMessage(kActionFileText, data ? static_cast<const TCHAR*>(data) : _T(""));
-        ShowHowFar();
-      }
-      return 1;
-    case PM_CATALOGS_FETCHED:
-      if (data && g_pLangManager) {
-        const auto& fetched = *static_cast<const CCatalogsFetched*>(data);
-        m_strCountLine = g_pLangManager->GetMessage(IDS_DLCAT_FETCHED, fetched.Fetched, fetched.Count,
-                                                    static_cast<const TCHAR*>(SizeText(fetched.BytesFetched)),
-                                                    static_cast<const TCHAR*>(SizeText(fetched.Bytes)));
-        ShowHowFar();
-      }
+      if (g_pLangManager)
+        SetDlgItemText(IDC_DLCAT_STATUS,
+                       g_pLangManager->GetMessage(kActionFileText, data ? static_cast<const TCHAR*>(data) : _T("")));
       return 1;
     case PM_INFORMATION_VALUE:
       m_nCountToShow = value;
@@ -250,14 +237,6 @@ int CDownloadCatalogFilesPage::ProcessMessage(int type, void* data) {
     default:
       return 1;
   }
-}
-
-void CDownloadCatalogFilesPage::ShowHowFar() {
-  // The catalog being fetched, and under it how many of all (and of their
-  // bytes) have arrived.
-  KString text = m_strFileLine;
-  if (!m_strCountLine.IsEmpty()) text += (text.IsEmpty() ? _T("") : _T("\n")) + m_strCountLine;
-  SetDlgItemText(IDC_DLCAT_STATUS, text);
 }
 
 BOOL RunCatalogDownloadWizard(CDirInfo* set) {

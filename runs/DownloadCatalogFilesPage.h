@@ -59,7 +59,6 @@ class CDownloadCatalogFilesPage : public CPropertyPage, public IProcessMessageCo
   // What follows a download on this kind of storage: TRUE to download again.
   BOOL AskForMore();
   void ReportMissingCatalogs();
-  void ShowHowFar();
 
   CDirInfo* m_pSet;
   BOOL m_bNameTaken = FALSE;
@@ -69,9 +68,6 @@ class CDownloadCatalogFilesPage : public CPropertyPage, public IProcessMessageCo
   std::atomic<BOOL> m_bCancelRequested{FALSE};
   // The catalogs counted by the last download, shown after it ended.
   std::atomic<intptr_t> m_nCountToShow{-1};
-  // The status lines of a download, kept by the engine's worker: the
-  // catalog being fetched, how many arrived.
-  KString m_strFileLine, m_strCountLine;
 };
 
 // Shows the page alone in a wizard. FALSE when the user cancelled.

@@ -91,6 +91,9 @@ BOOL CDownloadWizardPage2::OnSetActive() {
   }
   if (m_Keys.GetCurSel() < 0) m_Keys.SetCurSel(0);
   UpdateData(FALSE);
+  // The key is chosen already (the set's, or the one the engine tried):
+  // what is typed at once is the password.
+  GotoDlgCtrl(GetDlgItem(IDC_RKEY_PASSWORD));
   return CPropertyPage::OnSetActive();
 }
 

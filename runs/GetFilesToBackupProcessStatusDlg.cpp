@@ -1,13 +1,10 @@
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
 
-#include <algorithm>
-
 #include "engine/core/DirInfo.h"
 #include "engine/base/ProcessMessages.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/WorkerWait.h"
-#include "platform/ui/CommCtrl.h"
 #include "platform/ui/WinApi.h"
 #include "resources/storage.h"
 #include "util/ThreadManager.h"
@@ -72,14 +69,6 @@ void CGetFilesToBackupProcessStatusDlg::SetStatusText(int textNumber) {
 
 void CGetFilesToBackupProcessStatusDlg::SetActionText(const TCHAR* text) {
   SetDlgItemText(IDC_COLLECT_ACTION, text ? text : _T(""));
-}
-
-void CGetFilesToBackupProcessStatusDlg::SetProgressPos(int percent) {
-  CWnd* bar = GetDlgItem(IDC_COLLECT_PROGRESS);
-  if (!bar) return;
-  bar->SendMessage(PBM_SETRANGE32, 0, 100);
-  bar->SendMessage(PBM_SETPOS, static_cast<WPARAM>(std::clamp(percent, 0, 100)));
-  if (!bar->IsWindowVisible()) bar->ShowWindow(SW_SHOW);
 }
 
 int CGetFilesToBackupProcessStatusDlg::ProcessMessage(int type, void* data) {

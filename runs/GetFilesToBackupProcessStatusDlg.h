@@ -3,8 +3,7 @@
 // one procedure on a worker thread and closes when it returns. Its default
 // procedure collects what a backup of a set would take; other windows give
 // it their own procedure and use it as a waiting window with an animation,
-// a status line, an action line, a bar for a procedure that knows how far
-// it is, and Cancel.
+// a status line, an action line and Cancel.
 //
 // The window looks at the worker on a timer, and the worker tells it at once
 // when the procedure returns, so that the window closes then rather than at
@@ -57,9 +56,6 @@ class CGetFilesToBackupProcessStatusDlg : public CDialog, public IProcessMessage
   void SetStatusText(int textNumber);
   // The action line; any thread.
   void SetActionText(const TCHAR* text);
-  // The bar under the action line, in per cent; hidden until a procedure
-  // that can measure its way first sets it. Any thread.
-  void SetProgressPos(int percent);
 
   int ProcessMessage(int type, void* data) override;
 

@@ -6,7 +6,7 @@
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
 #include "engine/catalog/FilesToBackupArray.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/archive/UnzFile.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

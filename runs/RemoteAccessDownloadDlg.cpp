@@ -36,7 +36,18 @@ void ShowDownloadFailure(int header, const KString& reason) {
 }  // namespace
 
 CRemoteAccessDownloadDlg::CRemoteAccessDownloadDlg()
-    : CGetFilesToBackupProcessStatusDlg(&CRemoteAccessDownloadDlg::DownloadThread, this, TRUE) {}
+    : CGetFilesToBackupProcessStatusDlg(&CRemoteAccessDownloadDlg::DownloadThread, this, TRUE) {
+  // The search for files waits in a plain box; this download is a window
+  // the desktop shows, moves and names.
+  m_nIDTemplate = IDD_REMOTE_SUPPORT_DOWNLOAD;
+  m_lpszTemplateName = MAKEINTRESOURCEW(IDD_REMOTE_SUPPORT_DOWNLOAD);
+}
+
+BOOL CRemoteAccessDownloadDlg::OnInitDialog() {
+  const BOOL result = CGetFilesToBackupProcessStatusDlg::OnInitDialog();
+  SetWindowText(GetLangText(kFileNameText));
+  return result;
+}
 
 DWORD WINAPI CRemoteAccessDownloadDlg::DownloadThread(LPVOID self) {
   static_cast<CRemoteAccessDownloadDlg*>(self)->DownloadAndStart();
@@ -56,8 +67,6 @@ int CRemoteAccessDownloadDlg::OnProgress(void* context, const TCHAR*, const TCHA
       self->m_nShownPercent = percent;
       KString text;
       text.Format(_T("%u %%"), static_cast<unsigned>(percent));
-      // The bar first: whoever reads the line sees the bar agree with it.
-      self->SetProgressPos(static_cast<int>(percent));
       self->SetActionText(text);
     }
   }

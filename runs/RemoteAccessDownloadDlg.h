@@ -18,6 +18,8 @@
 class CRemoteAccessDownloadDlg : public CGetFilesToBackupProcessStatusDlg {
  public:
   CRemoteAccessDownloadDlg();
+  // Titled with language text 3535, as the program it fetches is named.
+  BOOL OnInitDialog() override;
 
   // Shows the dialog modally until the download has ended; its result.
   INT_PTR Run() { return DoModal(); }

@@ -7,7 +7,6 @@
 #include "engine/core/DirInfo.h"
 #include "engine/storages/LocalRemoteBackupStorages.h"
 #include "gui/CountText.h"
-#include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/SizeText.h"
@@ -140,8 +139,8 @@ void CRemoteStorageSyncPage::Work() {
   Compare();
   ShowStatus(IDS_RSYNC_SYNCHRONISING);
   ShowBars(TRUE);
-  // A direction with nothing to copy says so over its empty bar: a full
-  // one would tell of archives copied.
+  // A direction with nothing to copy is in line from the start: its bar is
+  // full, and its label says that nothing was to be copied.
   if (m_ToRemote.nArchives == 0) SetDlgItemText(IDC_RSYNC_TO_REMOTE_LABEL, SyncText(IDS_RSYNC_NOTHING_TO_REMOTE));
   if (m_ToLocal.nArchives == 0) SetDlgItemText(IDC_RSYNC_TO_LOCAL_LABEL, SyncText(IDS_RSYNC_NOTHING_TO_LOCAL));
   UpdateProgress();
@@ -156,13 +155,9 @@ void CRemoteStorageSyncPage::Work() {
     PostMessage(WM_COMMAND, IDCANCEL);
   }
   SetDlgItemText(IDCANCEL, SyncText(kSyncCloseText));
-  // The window stays open on the summary: its caption no longer says it syncs.
-  SetWindowText(SyncText(IDS_RSYNC_ENDED_CAPTION));
-  // The summary runs to several lines: it starts higher than the texts
-  // before it.
-  KString summary = MakeStatusHtml(MakeHtmlSafeText(GetSummary()));
-  summary.Replace(_T("TOPMARGIN=50"), _T("TOPMARGIN=6"));
-  m_Status.SetWindowText(summary);
+  // What was copied each way stays counted over the bars. A run that an
+  // archive stopped does not say that the storages are in sync.
+  ShowStatus(m_bStopped ? IDS_RSYNC_STOPPED : IDS_RSYNC_FINISHED);
 }
 
 int CRemoteStorageSyncPage::GetExitCode() const {
@@ -186,7 +181,7 @@ KString CRemoteStorageSyncPage::GetSummary() const {
 }
 
 int CRemoteStorageSyncPage::GetProgressPosition(const CStatistics& side) {
-  if (side.nTotalBytes == 0) return 0;
+  if (side.nTotalBytes == 0) return 100;
   // Wide enough for any size: bytes times 100 would overflow near 2^57.
   const long double share = static_cast<long double>(side.nCopiedBytes) * 100 / side.nTotalBytes;
   return share >= 100 ? 100 : static_cast<int>(share);

@@ -10,9 +10,10 @@
 //
 // Every copy, every archive kept differing on both sides and every failure
 // is written into the log of the set of this computer it belongs to (one
-// section per set and run). At its end the status says what was done (the
-// archives and bytes sent and fetched, the sets whose archives differ); the
-// to-remote and to-local bars move with the bytes of the archive under way.
+// section per set and run). The to-remote and to-local bars move with the
+// bytes of the archive under way, and their labels count the archives and
+// bytes copied; at the end the status says that the storages are in sync,
+// or that the run stopped.
 //
 // Silent (the "/REMOTESYNC" start): the window can be minimised into the
 // notification area and closes by itself at the end; it shows no box:
@@ -67,7 +68,7 @@ class CRemoteStorageSyncPage : public CDialog, public CBackupStorageSimpleSync {
   void ShowSetMessage(CBackupStorageProcessor::CSetInfo& set) override;
 
   // A bar's position, 0 to 100: the share of its bytes copied (a side with
-  // nothing to copy stays empty, and its label says why).
+  // nothing to copy is full, and its label says so).
   static int GetProgressPosition(const CStatistics& side);
   // The status text's HTML around a text: the transfer animation beside it.
   static KString MakeStatusHtml(const KString& text);
@@ -87,7 +88,8 @@ class CRemoteStorageSyncPage : public CDialog, public CBackupStorageSimpleSync {
     EXIT_ARCHIVES_DIFFER = 4  // all copied, but archives of one name differ on the two sides
   };
   int GetExitCode() const;
-  // The summary at the end: what was copied each way, and what differs.
+  // What a silent run writes into the program's log at its end: what was
+  // copied each way, and what differs.
   KString GetSummary() const;
   BOOL IsInTray() const { return m_pTrayIcon && m_pTrayIcon->IsShown(); }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/RegisteredMessages.h"

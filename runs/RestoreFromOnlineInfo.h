@@ -2,9 +2,8 @@
 // CRestoreFromOnlineInfo: a restore request as the restore wizard fills it:
 // the engine's request and whether only the checked items of the tree go
 // into it. Built by its owner for one restore, never copied.
-#include "engine/core/RestoreInfo.h"
-
-class CDirInfo;
+#include "engine/core/DirInfo.h"
+#include "engine/restore/RestoreInfo.h"
 
 class CRestoreFromOnlineInfo {
  public:

@@ -20,6 +20,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
+#include "platform/win32/FileAttributes.h"
 #include "resources/runs.h"
 #include "resources/shell.h"
 #include "runs/AnswerProcessMessage.h"

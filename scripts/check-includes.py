@@ -38,8 +38,11 @@ ENGINE_COMPONENTS = {
     'engine/keys': ENGINE_BASE + ['engine/archive'],
     'engine/http': ENGINE_BASE + ['engine/archive'],
     'engine/storages': ENGINE_BASE + ['engine/archive', 'engine/catalog', 'engine/devices', 'engine/keys'],
+    'engine/patch': ENGINE_BASE + ['engine/archive', 'engine/catalog'],
+    'engine/restore': ENGINE_BASE + ['engine/archive', 'engine/catalog', 'engine/keys'],
     'engine/core': ENGINE_BASE + ['engine/archive', 'engine/catalog', 'engine/devices', 'engine/keys',
-                                  'engine/registry', 'engine/schedule', 'engine/agentclient', 'engine/storages'],
+                                  'engine/registry', 'engine/schedule', 'engine/agentclient', 'engine/storages',
+                                  'engine/patch', 'engine/restore'],
 }
 ENGINE_COMPONENTS['engine/rescue'] = ENGINE_COMPONENTS['engine/core'] + ['engine/core']
 ENGINE_COMPONENTS['engine/sync'] = ENGINE_COMPONENTS['engine/rescue'] + ['engine/rescue']

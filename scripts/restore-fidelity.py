@@ -218,7 +218,9 @@ ENGINE = {
     "hard links": ("yes", "yes"),
     "sparse files": ("yes", "yes"),
     "extended attributes": ("yes", "yes"),
-    "POSIX ACLs (files, folders' defaults)": ("yes", "yes"),
+    # Restored into a new folder: a folder's default ACL comes back at the
+    # original place only.
+    "POSIX ACLs (files, folders' defaults)": ("files only", "files only"),
     "empty folders": ("yes", "yes"),
     "names that are not valid UTF-8": ("yes", "yes"),
     "a path of 3,900 bytes": ("yes", "yes"),

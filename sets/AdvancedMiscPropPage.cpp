@@ -3,7 +3,6 @@
 #include "engine/core/ReserveSet.h"
 #include "engine/storages/StorageKind.h"
 #include "gui/LangManager.h"
-#include "sets/SetPageHelpers.h"
 
 BOOL CAdvancedMiscPropPage::OnInitDialog() {
   CPropertyPage::OnInitDialog();
@@ -25,14 +24,8 @@ BOOL CAdvancedMiscPropPage::OnInitDialog() {
     zip->ShowWindow(m_pSet->m_nStorageType == CReserveSet::STORAGE_ZIP_COPY_FOLDER ? SW_SHOW : SW_HIDE);
   // The threshold follows the patch mode the set had when the page opened.
   const BOOL patch = m_pSet->m_nPatchMode == 1;
-  const int patchShown = IsPatchModeOffered(*m_pSet) ? SW_SHOW : SW_HIDE;
-  for (int id : {IDC_ADVM_PATCH_MODE, IDC_ADVM_THRESHOLD_LABEL, IDC_ADVM_THRESHOLD, IDC_ADVM_THRESHOLD_UNIT})
-    if (CWnd* w = GetDlgItem(id)) w->ShowWindow(patchShown);
   for (int id : {IDC_ADVM_THRESHOLD_LABEL, IDC_ADVM_THRESHOLD, IDC_ADVM_THRESHOLD_UNIT})
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(patch);
-  // Not offered: a file another program holds open is read like any other
-  // here, so saving open files would change nothing.
-  if (CWnd* w = GetDlgItem(IDC_ADVM_OPTION_14108)) w->ShowWindow(SW_HIDE);
   return TRUE;
 }
 

@@ -130,10 +130,8 @@ BOOL CBSWizardPage::OnSetActive() {
     FillSourcesTree();
   }
 
-  if (HasControl(IDC_BSW_PATCH_MODE)) {
+  if (HasControl(IDC_BSW_PATCH_MODE))
     GetDlgItem(IDC_BSW_PATCH_MODE)->ShowWindow(IsPatchModeOffered(*m_pSet) ? SW_SHOW : SW_HIDE);
-    FitScheduleOptions();
-  }
 
   UpdateWizardButtons();
   UpdateData(FALSE);
@@ -455,7 +453,6 @@ const MessageMap* CBSWizardPage::GetMessageMap() const {
           .Command(IDC_BSW_FTP_SSL_BOTH, &CBSWizardPage::OnSslCheck)
           .Control(CBN_SELCHANGE, IDC_SCHED_KIND, &CBSWizardPage::OnTriggerKindChanged)
           .Notify(UDN_DELTAPOS, IDC_SCHED_HOUR_SPIN, &CBSWizardPage::OnHourSpin)
-          .Notify(UDN_DELTAPOS, IDC_SCHED_MINUTE_SPIN, &CBSWizardPage::OnMinuteSpin)
           .Command(IDC_SCHED_ADVANCED, &CBSWizardPage::OnAdvanced)
           .Command(IDC_BSW_RETENTION, &CBSWizardPage::OnRetention)
           .Command(IDC_BSW_CDP, &CBSWizardPage::OnCDPCheck)

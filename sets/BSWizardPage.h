@@ -125,7 +125,6 @@ class CBSWizardPage : public CPropertyPage {
   void OnSimpleBrowse();
   void OnSimpleFolderTyped();
   void OnHourSpin(NMHDR* header, LRESULT* result);
-  void OnMinuteSpin(NMHDR* header, LRESULT* result);
   void OnTriggerKindChanged();
   void OnSourceSelChanged(NMHDR* header, LRESULT* result);
   void OnFolderSelChanged(NMHDR* header, LRESULT* result);
@@ -171,10 +170,6 @@ class CBSWizardPage : public CPropertyPage {
   void InitSchedulePages();
   void ActivateFolderPage();
   void ActivateSchedulePage();
-  // The schedule page's Options frame holds the boxes shown and no empty
-  // row: the patch-mode box shows only where patch mode is offered, the
-  // other box moves up into its row, and what lies below the frame follows.
-  void FitScheduleOptions();
   void ActivateStorageKindPage();
   void UpdateSheetButton();
   void UpdateWizardButtons();
@@ -217,8 +212,6 @@ class CBSWizardPage : public CPropertyPage {
   TListCtrl m_Commands;       // 2183
   CScheduleTriggerPanel m_TriggerPanel;
   CSimpleSetPanel m_Simple;
-  // The distance between the Options frame's boxes, taken from the template.
-  int m_nOptionStep = 0;
   // The disc recorders' branch of the folder tree (page 751), when there is one.
   HTREEITEM m_hRecordersRoot = nullptr;
   // The recorders' items under it, with the addresses they stand for.

@@ -65,38 +65,6 @@ void CBSWizardPage::ActivateSchedulePage() {
   OnCDPIntervalTyped();
 }
 
-void CBSWizardPage::FitScheduleOptions() {
-  CWnd* group = GetDlgItem(IDC_BSW_OPTIONS_GROUP);
-  CWnd* patch = GetDlgItem(IDC_BSW_PATCH_MODE);
-  CWnd* check = GetDlgItem(IDC_BSW_OPTION_14107);
-  if (!group || !patch || !check) return;
-  auto rectOf = [this](CWnd* control) {
-    CRect r;
-    control->GetWindowRect(&r);
-    ScreenToClient(&r);
-    return r;
-  };
-  const CRect frame = rectOf(group), first = rectOf(patch), second = rectOf(check);
-  // Taken once, while both boxes stand in their template rows.
-  if (!m_nOptionStep) m_nOptionStep = second.top - first.top;
-  // The page itself may still be hidden while it is being activated: the
-  // box's own style says whether it shows.
-  const bool patchShown = (patch->GetStyle() & WS_VISIBLE) != 0;
-  const int top = patchShown ? first.top + m_nOptionStep : first.top;
-  const int move = top - second.top;
-  if (move == 0) return;
-  // What lies below the frame moves with its bottom edge.
-  std::vector<CWnd*> below;
-  for (CWnd* child = GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT))
-    if (child != group && rectOf(child).top >= frame.bottom) below.push_back(child);
-  check->MoveWindow(second.left, top, second.Width(), second.Height());
-  group->MoveWindow(frame.left, frame.top, frame.Width(), frame.Height() + move);
-  for (CWnd* child : below) {
-    const CRect r = rectOf(child);
-    child->MoveWindow(r.left, r.top + move, r.Width(), r.Height());
-  }
-}
-
 void CBSWizardPage::OnCDPCheck() {
   UpdateData(TRUE);
   for (int id : {IDC_BSW_CDP_LABEL, IDC_BSW_CDP_INTERVAL, IDC_BSW_CDP_UNIT}) {
@@ -132,12 +100,6 @@ void CBSWizardPage::OnTriggerKindChanged() { m_TriggerPanel.UpdateForTriggerType
 void CBSWizardPage::OnHourSpin(NMHDR* header, LRESULT* result) {
   const auto* change = reinterpret_cast<const NMUPDOWN*>(header);
   if (CWnd* edit = GetDlgItem(IDC_SCHED_HOUR)) AdjustHourSpin(edit, change->iDelta);
-  *result = 0;
-}
-
-void CBSWizardPage::OnMinuteSpin(NMHDR* header, LRESULT* result) {
-  const auto* change = reinterpret_cast<const NMUPDOWN*>(header);
-  if (CWnd* edit = GetDlgItem(IDC_SCHED_MINUTE)) AdjustMinuteSpin(edit, change->iDelta);
   *result = 0;
 }
 

@@ -1,8 +1,6 @@
 // The storage pages of CBSWizardPage: the storage kind with the set's
 // encryption (templates 778, 179, 779), the folder (751), the FTP server
 // (752) and the tape unit (753).
-#include <filesystem>
-
 #include "engine/devices/BackupCDRecorder.h"
 #include "engine/devices/CDRecorderPath.h"
 #include "engine/storages/online/OnlineStorageAddress.h"
@@ -35,7 +33,6 @@
 #include "sets/SetPageHelpers.h"
 #include "storage/MapTapeUnitWizard.h"
 #include "util/CaseTables.h"
-#include "util/NativeText.h"
 #include "util/DirectoryScanner.h"
 #include "util/NetworkSocket.h"
 #include "util/PathUtil.h"
@@ -464,26 +461,7 @@ BOOL CBSWizardPage::AddNetworkFolderToTree(const KString& path) {
 }
 
 void CBSWizardPage::OnNewFolder() {
-  // A typed path whose last part is no folder yet names the folder to
-  // make: the question offers that name, in the folder the path names
-  // before it.
-  KString proposed;
-  if (m_FolderField.m_hWnd && m_FolderTree.m_hWnd) {
-    CString typed;
-    m_FolderField.GetWindowText(typed);
-    KString path(CFolderPathField::ExpandTypedPath(typed, CFolderPathField::HomeFolder()));
-    while (path.GetLength() > 1 && path[path.GetLength() - 1] == '/') path = path.Left(path.GetLength() - 1);
-    const int slash = path.ReverseFind(TCHAR('/'));
-    std::error_code error;
-    if (slash >= 0 && slash + 1 < path.GetLength() && !std::filesystem::is_directory(NativeText(path), error)) {
-      const KString parent = slash == 0 ? KString(_T("/")) : path.Left(slash);
-      if (std::filesystem::is_directory(NativeText(parent), error)) {
-        proposed = path.Mid(slash + 1);
-        m_FolderTree.SelectPath(parent);
-      }
-    }
-  }
-  const KString name = InputText(IDS_NEW_FOLDER_NAME_PROMPT, proposed, FALSE);
+  const KString name = InputText(IDS_NEW_FOLDER_NAME_PROMPT, _T(""), FALSE);
   if (name.IsEmpty()) return;
   if (m_FolderTree.m_hWnd) m_FolderTree.CreateFolder(name);
 }

@@ -40,10 +40,10 @@ CString Text(int number) {
   return g_pLangManager ? CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(number))) : CString();
 }
 
-// A run as "21:00  Documents": the time as clocks write it (not "21-00:").
+// A run as "21-00:  Documents".
 KString RunLine(int hour, int minute, const KString& name) {
   KString line;
-  line.Format(_T("%02d:%02d  %s"), hour, minute, static_cast<const TCHAR*>(name));
+  line.Format(_T("%02d-%02d:  %s"), hour, minute, static_cast<const TCHAR*>(name));
   return line;
 }
 
@@ -309,31 +309,17 @@ void CBackupCalendarDlg::FillCalendarFromSets(CDirInfoScheduleManagerAPI& schedu
 }
 
 void CBackupCalendarDlg::AddDatedTasks(CDirInfoScheduleManagerAPI& scheduler) {
-  // A task names its set by the name its switches take; the calendar shows
-  // the set as the tree does. A run of a set that is gone keeps that name.
+  // A single run is shown under the set's name as its task names it.
   struct Context {
     CDirInfoScheduleManagerAPI* scheduler;
     CCalendarList* grid;
-    std::vector<std::pair<KString, KString>> descriptions;  // task name part, display description
-  } context{&scheduler, &m_Grid, {}};
-  {
-    CDirInfoDatabase database(0);
-    while (CDirInfo* set = database.GetNext()) {
-      context.descriptions.emplace_back(CDirInfoScheduleManagerAPI::GetSetPart(set), set->GetDisplayDescription());
-      CDirInfoDatabase::Delete(set);
-    }
-  }
+  } context{&scheduler, &m_Grid};
   scheduler.Enumerate(
       [](CWindowsScheduleDirectAPI*, const TCHAR* taskName, void* data) -> BOOL {
         auto* c = static_cast<Context*>(data);
         KString name;
         const int64_t when = SingleRunTime(c->scheduler->IsOurTask(taskName), name);
         if (when == 0 || name.IsEmpty()) return TRUE;
-        for (const auto& [part, description] : c->descriptions)
-          if (part == name) {
-            name = description;
-            break;
-          }
         const std::time_t t = static_cast<std::time_t>(when);
         std::tm local{};
         if (!localtime_r(&t, &local)) return TRUE;

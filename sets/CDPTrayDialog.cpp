@@ -191,10 +191,7 @@ void CCDPTrayDialog::UpdateTrayIcon() {
 }
 
 int CCDPTrayDialog::ProcessMessage(CProcessObject::CLinkInfo* link, int type, void* data) {
-  if (m_Stat.ProcessMessage(type, data)) {
-    ShowByteProgress();
-    return 1;
-  }
+  if (m_Stat.ProcessMessage(type, data)) return 1;
   if (type == PM_STATUS_TEXT) {
     SetStatusText(GetLangText(static_cast<int>(ProcessMessageValue(data))));
     return 1;
@@ -236,23 +233,6 @@ void CCDPTrayDialog::SetObjectText(const TCHAR* text) {
 }
 
 void CCDPTrayDialog::SetProgress(int perMille, BOOL hide) {
-  // The bar follows the byte counters beside it (ShowByteProgress), as the
-  // run window's does, not the engine's progress of a step, which restarts
-  // with each archive and would stand at half while the counts say all:
-  // only the statistics' clearing of the window passes.
-  if (hide && perMille == 0) {
-    m_nBytePerMille = -1;
-    PostProgress(0, TRUE);
-  }
-}
-
-void CCDPTrayDialog::ShowByteProgress() {
-  const int perMille = CIntBackupDlg::GetByteProgress(m_Stat.GetProcessedBytes(), m_Stat.GetTotalBytes());
-  if (perMille < 0 || m_nBytePerMille.exchange(perMille) == perMille) return;
-  PostProgress(perMille, FALSE);
-}
-
-void CCDPTrayDialog::PostProgress(int perMille, BOOL hide) {
   if (ui::IsGuiThread()) {
     ApplyProgress(perMille, hide);
     return;

@@ -6,7 +6,6 @@
 // (minimised or closed it is hidden; a click on its icon brings it back,
 // and the icon's menu shows it, backs up now, pauses, opens the settings
 // or exits). Where the desktop has no notification area it stays a window.
-#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -114,10 +113,6 @@ class CCDPTrayDialog : public CDialog,
   };
   void ApplyPending();
   void ApplyProgress(int perMille, BOOL hide);
-  // The bar, from any thread.
-  void PostProgress(int perMille, BOOL hide);
-  // The bar at the share of the counted bytes done, when that share moved.
-  void ShowByteProgress();
   void ShowTrayMenu();
   void UpdateTrayIcon();
   // The monitored set from the sets database (the caller frees it), or null.
@@ -137,6 +132,4 @@ class CCDPTrayDialog : public CDialog,
   BOOL m_bQuit = FALSE;
   std::mutex m_PendingLock;
   CPending m_Pending;
-  // The bar's share of the bytes last posted (-1: none since the reset).
-  std::atomic<int> m_nBytePerMille{-1};
 };

@@ -94,7 +94,7 @@ void CCertificatePropDlg::OnOK() {
   CDialog::OnOK();
 }
 
-int CCertificatePropDlg::GenerateCertificate(const TCHAR* path, int doneText) {
+int CCertificatePropDlg::GenerateCertificate(const TCHAR* path) {
   CCertificateGenerator generator;
   generator.m_strCountry = m_strCountry.GetString();
   generator.m_strState = m_strState.GetString();
@@ -108,26 +108,22 @@ int CCertificatePropDlg::GenerateCertificate(const TCHAR* path, int doneText) {
   generator.m_strPassword = m_strPassword.GetString();
   const int error = generator.Generate(path);
   if (error == CCertificateGenerator::OK) {
-    // The message names the file, and where it is to be chosen unless the
-    // caller fills its fields with it.
-    ShowTextMessage(g_pLangManager ? g_pLangManager->GetMessage(doneText, path) : KString(path), MB_ICONINFORMATION);
+    // No window's fields take the file: the message names it and says
+    // where it is to be chosen.
+    ShowTextMessage(g_pLangManager ? g_pLangManager->GetMessage(IDS_CERTIFICATE_WRITTEN, path) : KString(path),
+                    MB_ICONINFORMATION);
     return 1;
   }
   AfxMessageBox(GetNetworkServerMessageString(MessageKeyOf(error)), MB_ICONERROR, 0);
   return 0;
 }
 
-int RunCertificateGeneration(CWnd* parent, KString* path, KString* password) {
+int RunCertificateGeneration(CWnd* parent) {
   CCertificatePropDlg dialog(parent);
   if (dialog.DoModal() != IDOK) return 0;
   CFileDialog save(FALSE, _T("pem"), _T("*.pem"), OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT, nullptr, parent);
   save.m_strTitle = static_cast<const TCHAR*>(GetCertificateErrorText(1));
   if (save.DoModal() != IDOK) return 0;
   CScopedWaitCursor wait(&dialog);
-  const KString file(save.GetPathName().GetString());
-  const int chosen = path ? CCertificatePropDlg::IDS_CERTIFICATE_WRITTEN_AND_CHOSEN : CCertificatePropDlg::IDS_CERTIFICATE_WRITTEN;
-  if (!dialog.GenerateCertificate(file, chosen)) return 0;
-  if (path) *path = file;
-  if (password) *password = KString(dialog.m_strPassword.GetString());
-  return 1;
+  return dialog.GenerateCertificate(save.GetPathName());
 }

@@ -20,10 +20,10 @@ class CCertificatePropDlg : public CDialog {
   void OnOK() override;
 
   // 1 after success, 0 after a failure, each with its message (on success
-  // language text `doneText` naming the file). The file is written whole or
-  // not at all.
-  int GenerateCertificate(const TCHAR* path, int doneText = IDS_CERTIFICATE_WRITTEN);
-  enum { IDS_CERTIFICATE_WRITTEN = 3009, IDS_CERTIFICATE_WRITTEN_AND_CHOSEN = 42140 };
+  // language text IDS_CERTIFICATE_WRITTEN naming the file). The file is
+  // written whole or not at all.
+  int GenerateCertificate(const TCHAR* path);
+  enum { IDS_CERTIFICATE_WRITTEN = 3009 };
 
   CString m_strLocality;
   CString m_strCountry;
@@ -44,7 +44,6 @@ KString GetNetworkServerMessageString(const TCHAR* key);
 KString GetCertificateErrorText(int number);
 
 // The console's and the agent's command: the certificate dialog, then where
-// to save, then the generation. 1 when a file was written. Given `path`
-// and `password`, they receive the file and its key's password, which the
-// caller puts in its fields (and the message says so).
-int RunCertificateGeneration(CWnd* parent, KString* path = nullptr, KString* password = nullptr);
+// to save, then the generation. 1 when a file was written. The caller's
+// fields stay as they are: the message says where the file is chosen.
+int RunCertificateGeneration(CWnd* parent);

@@ -170,64 +170,27 @@ bool IsBase64Text(const std::string& text) {
   return true;
 }
 
-// A line of the paper form: its number, its Base64 text and its check code.
-bool ReadPrintedLine(const std::string& line, int& number, std::string& text, unsigned& check) {
+// The Base64 text of a line as keys printed by earlier versions of the
+// program show it: a line number before it and a check code after it.
+// False for any other line.
+bool ReadNumberedLine(const std::string& line, std::string& text) {
   std::istringstream in(line);
   std::string digits, code, rest;
   if (!(in >> digits >> text >> code) || (in >> rest)) return false;
   if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
   if (code.size() != 4 || code.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) return false;
-  if (!IsBase64Text(text)) return false;
-  number = std::stoi(digits);
-  check = static_cast<unsigned>(std::stoul(code, nullptr, 16));
-  return true;
+  return IsBase64Text(text);
 }
 
 }  // namespace
 
-unsigned KeyDumpLineCheck(const std::string& line) {
-  unsigned crc = 0xFFFF;
-  for (unsigned char byte : line) {
-    crc ^= static_cast<unsigned>(byte) << 8;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
-  }
-  return crc;
-}
-
-KString MakePrintedKeyDump(const KString& dump) {
-  const std::string text = NativeText(dump);
-  std::string paper;
-  int number = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    start = end + 1;
-    if (IsBase64Text(line)) {
-      char head[16], tail[16];
-      std::snprintf(head, sizeof head, "%3d  ", ++number);
-      std::snprintf(tail, sizeof tail, "  %04X", KeyDumpLineCheck(line));
-      line = head + line + tail;
-    }
-    if (!paper.empty()) paper += "\r\n";
-    paper += line;
-  }
-  // No empty line after the last one, which a printer would put on a page
-  // of its own.
-  while (paper.size() >= 2 && paper.compare(paper.size() - 2, 2, "\r\n") == 0) paper.resize(paper.size() - 2);
-  return FromNativeText(paper);
-}
-
 BOOL ImportKeyDumpText(const KString& pasted, KString& error) {
   // Only the Base64 lines count: a header line that was pasted along is
   // dropped (it holds characters outside the alphabet, such as blanks).
-  // Lines typed from the paper form bring their numbers and check codes,
-  // which are checked and dropped.
+  // A key printed by an earlier version numbered its lines and put a check
+  // code after each: typed in from that paper, only the Base64 text counts.
   std::string body;
   std::string text = NativeText(pasted);
-  int expected = 1;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
@@ -235,21 +198,11 @@ BOOL ImportKeyDumpText(const KString& pasted, KString& error) {
     std::string line = text.substr(start, end - start);
     start = end + 1;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-    int number = 0;
-    unsigned check = 0;
-    std::string printed;
-    if (ReadPrintedLine(line, number, printed, check)) {
-      const int wrong = number != expected ? expected : KeyDumpLineCheck(printed) != check ? number : 0;
-      if (wrong) {
-        error = g_pLangManager ? g_pLangManager->GetMessage(number != expected ? IDS_KEY_DUMP_LINE_MISSING : IDS_KEY_DUMP_LINE_WRONG, wrong)
-                               : KString();
-        return FALSE;
-      }
-      ++expected;
-      body += printed;
-      continue;
-    }
-    if (IsBase64Text(line)) body += line;
+    std::string numbered;
+    if (ReadNumberedLine(line, numbered))
+      body += numbered;
+    else if (IsBase64Text(line))
+      body += line;
   }
   CTempFiles temp;
   const KString textFile = temp.Make(), decoded = temp.Make(), keyFile = temp.Make();
@@ -333,9 +286,7 @@ BOOL DumpTextOrSay(const TCHAR* keyName, KString& text) {
 int PrintKeyDump(const TCHAR* keyName, CWnd* parent) {
   KString text;
   if (!DumpTextOrSay(keyName, text)) return 0;
-  // On paper every line has its number and its check code, so that a line
-  // typed in wrong is found when the key is imported.
-  const std::u16string wide = static_cast<const WCHAR*>(MakePrintedKeyDump(text));
+  const std::u16string wide = static_cast<const WCHAR*>(text);
   const std::u16string title = static_cast<const WCHAR*>(Message(IDS_KEY_DUMP_FILE_NAME, keyName));
   if (ui::HasPrinter()) {
     if (ui::PrintPlainText(title, wide)) return 1;

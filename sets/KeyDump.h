@@ -16,27 +16,17 @@ class CWnd;
 BOOL WriteKeyDump(const TCHAR* keyName, const TCHAR* path, KString& error);
 
 // Imports the key of a pasted dump: the Base64 body, with or without its
-// line breaks and header. Lines typed from the paper form keep their
-// numbers and check codes: each is checked, and the first line that does
-// not match its code (or is missing) is named. FALSE with the reason in
-// `error`.
+// line breaks and header; the lines of a key printed by an earlier version
+// may keep their numbers and check codes. FALSE with the reason in `error`.
 BOOL ImportKeyDumpText(const KString& text, KString& error);
-
-// The paper form of a dump: the header as it is, then each Base64 line
-// numbered ("%3d  ") with its check code after it ("  %04X"), so that a
-// line typed in again can be checked. Nothing follows the last line.
-KString MakePrintedKeyDump(const KString& dump);
-// The check code printed beside a Base64 line (CRC-16/CCITT of its
-// characters).
-unsigned KeyDumpLineCheck(const std::string& line);
 
 // The dump's text (header and Base64 lines, CR LF). FALSE with the reason.
 BOOL MakeKeyDumpText(const TCHAR* keyName, KString& text, KString& error);
 
 // What keeps a key, each nonzero when done and saying why when not (a
 // choice the user cancelled says nothing):
-// Prints the dump on the printer; where there is none, into a PDF file the
-// user names, and says where it went.
+// Prints the dump's text on the printer; where there is none, into a PDF
+// file the user names, and says where it went.
 int PrintKeyDump(const TCHAR* keyName, CWnd* parent = nullptr);
 // Where the file dialogs of the key's copy open: the documents folder, or
 // when a set backs it up the first folder above it that no set backs up

@@ -70,12 +70,4 @@ void COnacSSLPage::OnBrowsePublicFile() { Browse(IDC_SSL_PUBLIC_FILE); }
 
 void COnacSSLPage::OnBrowsePrivateFile() { Browse(IDC_SSL_PRIVATE_FILE); }
 
-void COnacSSLPage::OnGenerateCertificate() {
-  // One file holds the certificate and its key; its key's password is the
-  // one just given. The fields take them, and OK keeps them.
-  KString file, password;
-  if (!RunCertificateGeneration(this, &file, &password)) return;
-  SetDlgItemText(IDC_SSL_PUBLIC_FILE, file);
-  SetDlgItemText(IDC_SSL_PRIVATE_FILE, file);
-  SetDlgItemText(IDC_SSL_KEY_PASSWORD, password);
-}
+void COnacSSLPage::OnGenerateCertificate() { RunCertificateGeneration(this); }

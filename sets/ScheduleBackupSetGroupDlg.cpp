@@ -24,26 +24,21 @@ const MessageMap* CScheduleBackupSetGroupDlg::GetMessageMap() const {
   static const MessageMap map =
       MessageMapBuilder<CScheduleBackupSetGroupDlg>(CDialog::GetMessageMap())
           .Control(CBN_SELCHANGE, IDC_SCHED_KIND, &CScheduleBackupSetGroupDlg::OnTriggerKindChanged)
-          .Notify(UDN_DELTAPOS, IDC_SCHED_HOUR_SPIN, &CScheduleBackupSetGroupDlg::OnHourSpin)
-          .Notify(UDN_DELTAPOS, IDC_SCHED_MINUTE_SPIN, &CScheduleBackupSetGroupDlg::OnMinuteSpin);
+          .Notify(UDN_DELTAPOS, IDC_SCHED_HOUR_SPIN, &CScheduleBackupSetGroupDlg::OnHourSpin);
   return &map;
 }
 
 BOOL CScheduleBackupSetGroupDlg::OnInitDialog() {
-  if (g_pLangManager) g_pLangManager->TranslateDialog(m_hWnd, kOwnBlock, nullptr);
+  if (g_pLangManager) g_pLangManager->TranslateDialog(m_hWnd, kOwnBlock, &m_ToolTip);
   m_Text.SubclassDlgItem(IDC_GROUP_SCHED_TEXT, this);
   if (g_pLangManager)
     m_Text.SetWindowText(CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(
         IDS_GROUP_SCHEDULE_TEXT, static_cast<const TCHAR*>(MakeHtmlSafeText(m_GroupSet.m_strGroupName))))));
   m_TriggerPanel.PlaceControls(this, &m_GroupSet);
   CScheduleManagerAPI scheduler;
-  if (!scheduler.GetTriggerInfo(&m_GroupSet, m_GroupSet.m_Trigger)) {
-    // No task yet: the kinds list says so rather than offering a daily run
-    // that does not exist.
-    m_GroupSet.m_Trigger = CScheduleTaskTriggerInfo();
-    m_GroupSet.m_Trigger.Off();
-    m_GroupSet.m_Trigger.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_NONE;
-  }
+  // No task yet: the trigger is off, and the controls offer the record's
+  // own kind and time for a first one.
+  if (!scheduler.GetTriggerInfo(&m_GroupSet, m_GroupSet.m_Trigger)) m_GroupSet.m_Trigger.Off();
   UpdateData(FALSE);
   return TRUE;
 }
@@ -58,12 +53,6 @@ void CScheduleBackupSetGroupDlg::OnTriggerKindChanged() { m_TriggerPanel.UpdateF
 void CScheduleBackupSetGroupDlg::OnHourSpin(NMHDR* header, LRESULT* result) {
   const auto* change = reinterpret_cast<const NMUPDOWN*>(header);
   if (CWnd* edit = GetDlgItem(IDC_SCHED_HOUR)) AdjustHourSpin(edit, change->iDelta);
-  *result = 0;
-}
-
-void CScheduleBackupSetGroupDlg::OnMinuteSpin(NMHDR* header, LRESULT* result) {
-  const auto* change = reinterpret_cast<const NMUPDOWN*>(header);
-  if (CWnd* edit = GetDlgItem(IDC_SCHED_MINUTE)) AdjustMinuteSpin(edit, change->iDelta);
   *result = 0;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/DirInfo.h"
 #include "gui/HTMLStatic.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ToolTipCtrl.h"
 #include "resources/sets.h"
 #include "sets/ScheduleTriggerPanel.h"
 
@@ -20,6 +21,7 @@ class CScheduleBackupSetGroupDlg : public CDialog {
   // The texts shared with the wizard's schedule page come first; the
   // dialog's own block follows in OnInitDialog.
   LPCTSTR GetLangBlock() const override { return _T("BSWizardPage"); }
+  CToolTipCtrl* GetLangToolTip() override { return &m_ToolTip; }
 
   // The set that stands for the group: no description, the group's name,
   // and the trigger being edited.
@@ -34,10 +36,10 @@ class CScheduleBackupSetGroupDlg : public CDialog {
  private:
   void OnTriggerKindChanged();
   void OnHourSpin(NMHDR* header, LRESULT* result);
-  void OnMinuteSpin(NMHDR* header, LRESULT* result);
 
   CString m_strGroup;
   CDirInfo m_GroupSet;
   CHTMLStatic m_Text;
   CScheduleTriggerPanel m_TriggerPanel;
+  CToolTipCtrl m_ToolTip;  // the tips of both blocks
 };

@@ -168,9 +168,7 @@ void CScheduleTriggerPanel::UpdateForTriggerType() {
   CString labelText;
   switch (code) {
     case 0:
-      // The list stays disabled: its one entry says why, where a bare "on"
-      // said nothing.
-      m_pDay->AddString(Text(IDS_SCHEDULE_NO_DAY_DAILY));
+      m_pDay->AddString(Text(IDS_SCHEDULE_ON));
       break;
     case 1:
       FillMoments();
@@ -198,8 +196,8 @@ void CScheduleTriggerPanel::UpdateForTriggerType() {
   for (int id : {IDC_SCHED_KIND, IDC_SCHED_ADVANCED})
     if (CWnd* w = Item(id)) w->EnableWindow(!unavailable);
   const bool timed = !unavailable && code != 3;
-  for (int id : {IDC_SCHED_PLACEHOLDER, IDC_SCHED_HOUR, IDC_SCHED_MINUTE, IDC_SCHED_HOUR_SPIN, IDC_SCHED_MINUTE_SPIN,
-                 IDC_SCHED_SECOND_HOUR, IDC_SCHED_SECOND_MINUTE})
+  for (int id : {IDC_SCHED_PLACEHOLDER, IDC_SCHED_HOUR, IDC_SCHED_MINUTE, IDC_SCHED_HOUR_SPIN, IDC_SCHED_SECOND_HOUR,
+                 IDC_SCHED_SECOND_MINUTE})
     if (CWnd* w = Item(id)) w->EnableWindow(timed);
   m_pMoment->EnableWindow(timed);
   if (code != 2) m_pDay->EnableWindow(FALSE);

@@ -11,32 +11,24 @@
 #include "sets/ExternalProgramPropDlg.h"
 #include "util/SystemUtil.h"
 
-namespace {
-
-void AdjustTimeFieldSpin(CWnd* edit, int delta, int highest) {
+void AdjustHourSpin(CWnd* edit, int delta) {
   if (!edit) return;
   CString text;
   edit->GetWindowText(text);
-  int value = 0;
-  for (int i = 0; i < text.GetLength() && text[i] >= '0' && text[i] <= '9' && value < 100; ++i)
-    value = value * 10 + (text[i] - '0');
-  value -= delta;
-  if (value < 0) value = 0;
-  if (value > highest) value = highest;
+  int hour = 0;
+  for (int i = 0; i < text.GetLength() && text[i] >= '0' && text[i] <= '9' && hour < 100; ++i)
+    hour = hour * 10 + (text[i] - '0');
+  hour -= delta;
+  if (hour < 0) hour = 0;
+  if (hour > 23) hour = 23;
   KString two;
-  two.Format(_T("%02d"), value);
+  two.Format(_T("%02d"), hour);
   edit->SetWindowText(CString(two));
 }
 
-}  // namespace
-
-void AdjustHourSpin(CWnd* edit, int delta) { AdjustTimeFieldSpin(edit, delta, 23); }
-
-void AdjustMinuteSpin(CWnd* edit, int delta) { AdjustTimeFieldSpin(edit, delta, 59); }
-
 bool IsPatchModeOffered(const CReserveSet& set) {
   if (g_pOEMInfo && g_pOEMInfo->IS_HIDE_PATCH_MODE) return false;
-  return !set.IsZipCopyStorage();
+  return set.m_nStorageType == CReserveSet::STORAGE_ZIP_COPY_FOLDER || !set.IsZipCopyStorage();
 }
 
 void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set) {

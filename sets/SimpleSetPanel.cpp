@@ -12,7 +12,6 @@
 #include "gui/ChoiceLists.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/HTMLStatic.h"
-#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "platform/win32/KnownFolders.h"
@@ -294,7 +293,6 @@ BOOL CSimpleSetPanel::Load(CReserveSet* set, CDialog* page) {
     summary->SetWindowText(BuildFilterSummaryHtml(set->m_IncludeList));
   }
   if (CWnd* ftp = page->GetDlgItem(IDC_SIMPLE_FTP)) ftp->SetWindowText(GetFtpCaption(set->m_FTPLogon));
-  SetFieldCue(page, IDC_SIMPLE_FOLDER_PATH, IDS_CUE_STORAGE_FOLDER);
   const BOOL editable = set->m_nFirstRunMarker == 0;
   for (int id : {IDC_SIMPLE_COPY_MODE, IDC_SIMPLE_FTP, IDC_SIMPLE_FOLDER})
     if (CWnd* control = page->GetDlgItem(id)) control->EnableWindow(editable);

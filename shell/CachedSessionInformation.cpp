@@ -53,13 +53,11 @@ int HexDigit(TCHAR c) {
   return -1;
 }
 
-// A file's modification time, in the long form the page gives the next run
-// and the log's dates: the C run time's "Wed Dec 16 18:39:02 2026" beside
-// them read as a date of another program.
+// A file's modification time as the C run time's date text.
 BOOL FileDateText(const KString& path, KString& text) {
   _stat64 st;
   if (path.IsEmpty() || CFileAPI::stat(path, &st) != 0) return FALSE;
-  return KDateUtil::TimeToString(st.st_mtime, text) ? TRUE : FALSE;
+  return KDateUtil::TimeToCTimeText(st.st_mtime, text) ? TRUE : FALSE;
 }
 
 }  // namespace

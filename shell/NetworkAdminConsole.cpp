@@ -62,7 +62,6 @@ const MessageMap* CNetworkAdminConsole::GetMessageMap() const {
                                     .Control(CBN_SELCHANGE, IDC_NAC_COMMAND, &CNetworkAdminConsole::OnCommandChanged)
                                     .Notify(NM_RCLICK, IDC_NAC_TREE, &CNetworkAdminConsole::OnTreeRightClick)
                                     .Message(WM_OPEN_SETTINGS, &CNetworkAdminConsole::OnOpenSettings)
-                                    .On(WM_SIZE, &CNetworkAdminConsole::OnSize)
                                     .On(WM_DESTROY, &CNetworkAdminConsole::OnDestroy);
   return &map;
 }
@@ -76,11 +75,10 @@ void CNetworkAdminConsole::DoDataExchange(CDataExchange* dx) {
 }
 
 namespace {
-// The controls that move or grow with the window, in the order of
+// The controls that make room for the note, in the order of
 // m_TemplatePlaces.
-constexpr int kPlacedControls[] = {IDC_NAC_COMMAND, IDC_NAC_TEMPLATE, IDC_NAC_SET,    IDC_NAC_TREE,
-                                   IDC_NAC_SEND,    IDC_NAC_STATUS,   IDC_NAC_KEY_NOTE};
-enum { kCommand, kTemplate, kSet, kTree, kSend, kStatus, kNote };
+constexpr int kPlacedControls[] = {IDC_NAC_TREE, IDC_NAC_SEND, IDC_NAC_KEY_NOTE};
+enum { kTree, kSend, kNote };
 constexpr int kLeastTreeHeight = 60;
 }  // namespace
 
@@ -108,37 +106,27 @@ void CNetworkAdminConsole::BringToFront() {
   SetForegroundWindow();
 }
 
-void CNetworkAdminConsole::OnSize(UINT type, int cx, int cy) {
-  if (type != SIZE_MINIMIZED && m_InitialClient.cx > 0) Layout(cx, cy);
-}
-
-void CNetworkAdminConsole::Layout(int cx, int cy) {
+void CNetworkAdminConsole::Layout(int cy) {
   const CRect* places = m_TemplatePlaces;
-  // Edges keep their distance from the right and bottom of the template.
-  const auto right = [&](int index) { return cx - (m_InitialClient.cx - places[index].right); };
   const auto place = [this](int id, int x, int y, int width, int height) {
     if (CWnd* control = GetDlgItem(id)) control->MoveWindow(x, y, std::max(width, 1), std::max(height, 1));
   };
-  for (int index : {kCommand, kTemplate, kSet})
-    place(kPlacedControls[index], places[index].left, places[index].top, right(index) - places[index].left,
-          places[index].Height());
-  int bottom = cy - (m_InitialClient.cy - places[kNote].bottom);
+  // The template's margin under the button and its gap above it.
+  int bottom = cy - (m_InitialClient.cy - places[kSend].bottom);
+  const int gap = places[kSend].top - places[kTree].bottom;
   CWnd* note = GetDlgItem(IDC_NAC_KEY_NOTE);
   // Its own flag: the window itself may not show yet.
   if (note && (note->GetStyle() & WS_VISIBLE)) {
     CString text;
     note->GetWindowText(text);
-    const int width = right(kNote) - places[kNote].left;
+    const int width = places[kNote].Width();
     const int height = std::max(static_cast<int>(places[kNote].Height()), GetWrappedTextHeight(note, KString(text), width));
     place(IDC_NAC_KEY_NOTE, places[kNote].left, bottom - height, width, height);
-    bottom -= height + (places[kNote].top - places[kStatus].bottom);
+    bottom -= height + gap;
   }
-  const int statusTop = bottom - places[kStatus].Height();
-  place(IDC_NAC_STATUS, places[kStatus].left, statusTop, right(kStatus) - places[kStatus].left, places[kStatus].Height());
-  const int sendTop = statusTop - (places[kStatus].top - places[kSend].bottom) - places[kSend].Height();
-  place(IDC_NAC_SEND, places[kSend].left, sendTop, right(kSend) - places[kSend].left, places[kSend].Height());
-  const int treeBottom = sendTop - (places[kSend].top - places[kTree].bottom);
-  place(IDC_NAC_TREE, places[kTree].left, places[kTree].top, right(kTree) - places[kTree].left, treeBottom - places[kTree].top);
+  const int sendTop = bottom - places[kSend].Height();
+  place(IDC_NAC_SEND, places[kSend].left, sendTop, places[kSend].Width(), places[kSend].Height());
+  place(IDC_NAC_TREE, places[kTree].left, places[kTree].top, places[kTree].Width(), sendTop - gap - places[kTree].top);
 }
 
 void CNetworkAdminConsole::ShowNote(const KString& text) {
@@ -149,36 +137,33 @@ void CNetworkAdminConsole::ShowNote(const KString& text) {
   CRect client, window;
   GetClientRect(&client);
   GetWindowRect(&window);
-  // The window grows where the tree would otherwise shrink below its least
-  // height: the note is read whole, never cut at its end.
+  // The note takes room from the tree down to its least height; the window
+  // grows by what more it needs, so that the note is read whole, never cut
+  // at its end.
   const CRect& places = m_TemplatePlaces[kNote];
-  const int width = client.Width() - (m_InitialClient.cx - places.right) - places.left;
-  const int needed = text.IsEmpty() ? 0 : std::max(static_cast<int>(places.Height()), GetWrappedTextHeight(note, text, width));
-  const int taken = needed + (places.top - m_TemplatePlaces[kStatus].bottom);
+  const int gap = m_TemplatePlaces[kSend].top - m_TemplatePlaces[kTree].bottom;
+  const int needed = text.IsEmpty() ? 0 : std::max(static_cast<int>(places.Height()), GetWrappedTextHeight(note, text, places.Width()));
+  const int taken = text.IsEmpty() ? 0 : needed + gap;
   const int free = m_TemplatePlaces[kTree].Height() - kLeastTreeHeight;
   const int grow = std::max(0, taken - free - (client.Height() - m_InitialClient.cy));
   if (grow > 0) {
-    m_MinimumWindow.cy = std::max(m_MinimumWindow.cy, static_cast<LONG>(window.Height() + grow));
-    ::SetMinimumWindowSize(m_hWnd, m_MinimumWindow.cx, m_MinimumWindow.cy);
+    // The window stays one the user cannot resize, at its new size.
     SetWindowPos(nullptr, 0, 0, window.Width(), window.Height() + grow, SWP_NOMOVE | SWP_NOZORDER);
     GetClientRect(&client);
   }
-  Layout(client.Width(), client.Height());
+  Layout(client.Height());
 }
 
 BOOL CNetworkAdminConsole::OnInitDialog() {
   CDialog::OnInitDialog();
-  CRect client, window;
+  CRect client;
   GetClientRect(&client);
-  GetWindowRect(&window);
   m_InitialClient = CSize(client.Width(), client.Height());
-  m_MinimumWindow = CSize(window.Width(), window.Height());
   for (size_t i = 0; i < std::size(kPlacedControls); ++i)
     if (CWnd* control = GetDlgItem(kPlacedControls[i])) {
       control->GetWindowRect(&m_TemplatePlaces[i]);
       ScreenToClient(&m_TemplatePlaces[i]);
     }
-  ::SetMinimumWindowSize(m_hWnd, m_MinimumWindow.cx, m_MinimumWindow.cy);
   // A second start of the console brings this one to the front.
   m_Channel.Start(kPipeName, [this](const KString& message) {
     if (message == kShowMessage) BringToFront();
@@ -202,8 +187,12 @@ BOOL CNetworkAdminConsole::OnInitDialog() {
   // The records first: whether their passwords stay sealed tells what to ask.
   RefreshTemplates(nullptr);
   UnlockPasswords();
-  UpdateStatusLine();
-  Layout(m_InitialClient.cx, m_InitialClient.cy);
+  if (m_TreeTip.Create(this, TTS_NOPREFIX)) {
+    m_TreeTip.SetMaxTipWidth(400);
+    m_TreeTip.Activate(TRUE);
+  }
+  UpdateTreeTip();
+  Layout(m_InitialClient.cy);
   // Without its certificate the console can send nothing: its settings
   // open once the window shows.
   COnacSSLPage ssl;
@@ -515,12 +504,8 @@ void CNetworkAdminConsole::ShowTreeMenu(HTREEITEM item, POINT screen) {
   if (!popup) return;
   CNAClientInfo* record = m_Tree.GetObject(item);
   auto grey = [popup](UINT id) { popup->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED); };
-  KString status;
   if (!record) {
     for (UINT id : {ID_NA_ADD_COMPUTER, ID_NA_DELETE, ID_NA_PROPERTIES, ID_NA_DISABLED}) grey(id);
-    // Computers hang only under groups: the root's greyed Add computer
-    // would leave a new console at a loss.
-    status = GetLangText(IDS_ADD_GROUP_FIRST);
   } else if (record->m_nIsGroup) {
     for (UINT id : {ID_NA_DISABLED, ID_NA_PROPERTIES}) grey(id);
   } else {
@@ -528,21 +513,20 @@ void CNetworkAdminConsole::ShowTreeMenu(HTREEITEM item, POINT screen) {
     if (record->m_nDisabled) popup->CheckMenuItem(ID_NA_DISABLED, MF_BYCOMMAND | MF_CHECKED);
   }
   // The passphrase is the console's, whatever was clicked.
-  const KString why = WhyPassphraseStays();
-  if (!why.IsEmpty()) {
-    grey(ID_NA_CHANGE_PASSPHRASE);
-    if (status.IsEmpty()) status = why;
-  }
-  SetDlgItemText(IDC_NAC_STATUS, status);
+  if (!WhyPassphraseStays().IsEmpty()) grey(ID_NA_CHANGE_PASSPHRASE);
   const UINT command = popup->TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, this);
   if (command) RunTreeCommand(command, item);
-  UpdateStatusLine();
+  UpdateTreeTip();
 }
 
-void CNetworkAdminConsole::UpdateStatusLine() {
-  // A console without groups yet says where its computers go.
-  const BOOL noGroup = m_Tree.GetChildItem(m_Tree.GetRootItem()) == nullptr;
-  SetDlgItemText(IDC_NAC_STATUS, noGroup ? GetLangText(IDS_ADD_GROUP_FIRST) : KString());
+void CNetworkAdminConsole::UpdateTreeTip() {
+  if (!m_TreeTip.GetSafeHwnd()) return;
+  // Computers hang only under groups, so the root's Add computer is greyed;
+  // and why Change the passphrase is, where it is.
+  KString tip = GetLangText(IDS_ADD_GROUP_FIRST);
+  const KString why = WhyPassphraseStays();
+  if (!why.IsEmpty()) tip += _T("\n\n") + why;
+  m_TreeTip.AddTool(&m_Tree, tip);
 }
 
 void CNetworkAdminConsole::RunTreeCommand(UINT command, HTREEITEM item) {
@@ -581,7 +565,6 @@ void CNetworkAdminConsole::RunTreeCommand(UINT command, HTREEITEM item) {
       return;
   }
   m_Tree.SaveDatabase();
-  UpdateStatusLine();
 }
 
 BOOL CNetworkAdminConsole::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -13,6 +13,7 @@
 #include "gui/InstanceChannel.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ToolTipCtrl.h"
 #include "resources/shell.h"
 #include "storage/NetworkAdminClientsTreeCtrl.h"
 #include "storage/NetworkAdminReplyFiles.h"
@@ -76,14 +77,16 @@ class CNetworkAdminConsole : public CDialog {
   void OnSendCommand();
   void OnTreeRightClick(NMHDR* header, LRESULT* result);
   // The context menu of a tree item at a screen point; its command runs on
-  // the item. What the item cannot take is greyed, and the status line
-  // says why where the reason is not plain.
+  // the item. What the item cannot take is greyed; the tree's tip says why
+  // where the reason is not plain.
   void ShowTreeMenu(HTREEITEM item, POINT screen);
   // Runs the context menu's command on a tree item (the right click's
   // second half, also for tests).
   void RunTreeCommand(UINT command, HTREEITEM item);
-  // The status line: while the tree holds no group, where computers go.
-  void UpdateStatusLine();
+  // The tree's tip: where computers go, and why the passphrase cannot be
+  // changed now, where it cannot.
+  void UpdateTreeTip();
+  const CToolTipCtrl& GetTreeTip() const { return m_TreeTip; }
   int ExecuteCommand(CNetworkAdminCommandInfo* command, ClassLinkList2<CNAClientInfo>* targets);
   void SelectTemplate(CBSDataBaseInfo* info);
   void RefreshTemplates(const TCHAR* title);
@@ -103,9 +106,10 @@ class CNetworkAdminConsole : public CDialog {
   // Why the passphrase cannot be changed now (a secret store keeps the
   // key, or one that does not answer); empty when it can.
   KString WhyPassphraseStays();
-  // Places the controls in a client area this large: the tree takes what
-  // the note under it leaves, the note all its text needs.
-  void Layout(int cx, int cy);
+  // Places the tree, the button and the note in a client area this high:
+  // the tree takes what the note under the button leaves, the note all its
+  // text needs.
+  void Layout(int cy);
   // The console in front of the user's other windows (a second start asked).
   void BringToFront();
 
@@ -125,10 +129,11 @@ class CNetworkAdminConsole : public CDialog {
   KStringArray m_PageTitles;
   CAdviserWnd* m_pOwnAdviser = nullptr;
   CInstanceChannel m_Channel;
-  // The client size and the window size of the template: the smallest the
-  // window may become; the controls' places in it.
-  CSize m_InitialClient, m_MinimumWindow;
-  CRect m_TemplatePlaces[10];
+  // The client size of the template and the places in it of the controls
+  // that make room for the note.
+  CSize m_InitialClient;
+  CRect m_TemplatePlaces[3];
+  CToolTipCtrl m_TreeTip;
 
   // Whether the passwords are sealed with a key that a secret store keeps
   // and that store does not answer: a passphrase would make a second key.
@@ -138,7 +143,6 @@ class CNetworkAdminConsole : public CDialog {
   // passwords then sealed again under a new key.
   void TakePassphrase(const KString& passphrase, bool wrapped);
   void OnDestroy();
-  void OnSize(UINT type, int cx, int cy);
   // Shows `text` under the tree (empty: hides it), growing the window where
   // the text needs more room than it has.
   void ShowNote(const KString& text);

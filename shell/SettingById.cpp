@@ -16,6 +16,13 @@ KString Number(int32_t value) {
   return text;
 }
 
+// The branding record's 0 for a retry setting is its default, a value not
+// given: no text lets the storages use their own (a few tries, waits of
+// seconds). As "0" it would make every passing fault of a network storage,
+// a busy answer or a dropped connection, a failed run; a negative one, as
+// "%u", would retry without end.
+KString RetrySetting(int32_t value) { return value <= 0 ? KString() : Number(value); }
+
 }  // namespace
 
 KString GetSettingById(int id) {
@@ -42,8 +49,8 @@ KString GetSettingById(int id) {
     case -17: return oem.QUEUE_SIZE_LIMIT;
     case -18: return Flag(oem.GENERATE_CHECKSUM_FILE);
     case -19: return Flag(oem.DO_REMOTE_UPGRADES);
-    case -20: return Number(oem.FTP_RETRY_TIMEOUT);
-    case -21: return Number(oem.FTP_RETRY_COUNT);
+    case -20: return RetrySetting(oem.FTP_RETRY_TIMEOUT);
+    case -21: return RetrySetting(oem.FTP_RETRY_COUNT);
     case -22: {
       KString text(_T("Ovindo CDP tool"));
       oem.RebrandText(text);

@@ -5,5 +5,6 @@
 
 // Numbers -30 to -1 are branding values of g_pOEMInfo (integers as "1" or
 // "0" unless a value says otherwise; numbers without a value give the empty
-// text); any other number is the language text of that number.
+// text, and so do the retry settings -21 and -20 while the record does not
+// give them); any other number is the language text of that number.
 KString GetSettingById(int id);

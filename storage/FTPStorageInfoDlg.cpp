@@ -1,7 +1,6 @@
 #include "storage/FTPStorageInfoDlg.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -21,7 +20,7 @@
 #include "util/CaseTables.h"
 
 CFTPStorageInfoDlg::CFTPStorageInfoDlg(const CBackupStorageInfo* storage, UINT dialogId, int templateTextId)
-    : CDialog(dialogId, nullptr), m_pStorage(storage), m_nTemplateTextId(templateTextId) {}
+    : CPropertyPage(dialogId), m_pStorage(storage), m_nTemplateTextId(templateTextId) {}
 
 CFTPStorageInfoDlg::~CFTPStorageInfoDlg() {
   // The scan reads this object's members: it ends before they go.
@@ -30,19 +29,21 @@ CFTPStorageInfoDlg::~CFTPStorageInfoDlg() {
 }
 
 const MessageMap* CFTPStorageInfoDlg::GetMessageMap() const {
-  static const MessageMap map = MessageMapBuilder<CFTPStorageInfoDlg>(CDialog::GetMessageMap())
+  static const MessageMap map = MessageMapBuilder<CFTPStorageInfoDlg>(CPropertyPage::GetMessageMap())
                                     .On(WM_CONTEXTMENU, &CFTPStorageInfoDlg::OnContextMenu);
   return &map;
 }
 
 void CFTPStorageInfoDlg::DoDataExchange(CDataExchange* dx) {
-  CDialog::DoDataExchange(dx);
+  CPropertyPage::DoDataExchange(dx);
   DDX_Control(dx, IDC_FTPINFO_SETS, m_Sets);
   DDX_Control(dx, IDC_FTPINFO_REPORT, m_Report);
 }
 
 BOOL CFTPStorageInfoDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
+  CPropertyPage::OnInitDialog();
+  // A page is not translated as it opens: on its own it is here.
+  ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), nullptr);
   const std::pair<int, CRect*> places[] = {
       {IDC_FTPINFO_REPORT, &m_ReportPlace}, {IDC_FTPINFO_SETS_LABEL, &m_LabelPlace}, {IDC_FTPINFO_SETS, &m_ListPlace}};
   for (const auto& [id, place] : places)
@@ -54,30 +55,13 @@ BOOL CFTPStorageInfoDlg::OnInitDialog() {
   return TRUE;
 }
 
-void CFTPStorageInfoDlg::ShowProgress(int textId) { ShowProgressText(GetLangText(textId)); }
-
-void CFTPStorageInfoDlg::ShowProgressText(const KString& text) {
+void CFTPStorageInfoDlg::ShowProgress(int textId) {
+  const KString text = GetLangText(textId);
   KString html;
   html.Format(_T("<BODY LEFTMARGIN=30 TOPMARGIN=50 RIGHTMARGIN=10><TABLE><TR><TD WIDTH=\"100\"><IMG TYPE=\"AVI\" ")
               _T("SRC=\"IDA_TRANSFER\" WIDTH=\"100\" HEIGHT=\"100\"></TD><TD>%s</TD></TR></TABLE></BODY>"),
               static_cast<const TCHAR*>(MakeHtmlSafeText(text)));
   m_Report.SetWindowText(html);
-}
-
-void CFTPStorageInfoDlg::OnFilesListed(uint64_t files, uint64_t bytes) {
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch()).count();
-  if (m_nLastCountShown && now - m_nLastCountShown < 250) return;
-  m_nLastCountShown = now;
-  if (!g_pLangManager) return;
-  KString count;
-  count.FormatBigNumber(files);
-  const KString size = SizeText(bytes);
-  const KString line = g_pLangManager->GetMessage(IDS_STORAGE_READING_COUNT, static_cast<const TCHAR*>(count),
-                                                  static_cast<const TCHAR*>(size));
-  ui::RunOnGuiThread([this, line] {
-    if (GetSafeHwnd()) ShowProgressText(line);
-  });
 }
 
 void CFTPStorageInfoDlg::ShowList(BOOL show) {
@@ -107,7 +91,6 @@ void CFTPStorageInfoDlg::StartStorageScan() {
   PlaceReport(m_ReportPlace.Height());
   ShowProgress(IDS_STORAGE_CONNECTING);
   ShowList(FALSE);
-  m_nLastCountShown = 0;
   Start();
 }
 
@@ -162,7 +145,6 @@ void CFTPStorageInfoDlg::BuildReport() {
   }
   m_Sets.DeleteAllItems();
   ShowList(TRUE);
-  m_nLastCountShown = 0;
   CBackupStorageProcessor::CStorageInfo& info = GetInfo();
   int row = 0;
   for (auto* node = info.m_Sets.GetHeadNode(); node; node = node->pNext, ++row) {
@@ -180,9 +162,15 @@ void CFTPStorageInfoDlg::BuildReport() {
 }
 
 void CFTPStorageInfoDlg::ClosePage() {
-  if (CWnd* close = GetDlgItem(IDCANCEL)) close->EnableWindow(FALSE);
+  CWnd* close = GetDlgItem(IDCANCEL);
+  if (close) {
+    close->EnableWindow(FALSE);
+  } else if (CPropertySheet* sheet = GetSheet()) {
+    for (int id : {IDCANCEL, IDOK})
+      if (CWnd* button = sheet->GetDlgItem(id)) button->EnableWindow(FALSE);
+  }
   CancelAndWait();
-  CDialog::OnCancel();
+  if (close) CDialog::OnCancel();
 }
 
 void CFTPStorageInfoDlg::OnContextMenu(CWnd* window, CPoint point) {

@@ -6,21 +6,22 @@
 // the storage-contents viewer, and the archives of a set that exists only
 // on the storage can be deleted.
 //
-// The scan runs on the scanner's thread and hands the report to the GUI
-// thread; closing stops a running scan and waits for it first.
-#include <atomic>
+// A property page, run on its own as a modal dialog: in a property sheet
+// it would close through the sheet's buttons. The scan runs on the
+// scanner's thread and hands the report to the GUI thread; closing stops a
+// running scan and waits for it first.
 #include <memory>
 
 #include "engine/storages/BackupStorageInfo.h"
 #include "engine/storages/BackupStorageScanner.h"
 #include "gui/HTMLStatic.h"
 #include "gui/listctrl/TListCtrl.h"
-#include "platform/ui/Dialog.h"
+#include "platform/ui/PropertySheet.h"
 #include "resources/storage.h"
 
 class CDirInfo;
 
-class CFTPStorageInfoDlg : public CDialog, public CBackupStorageScanner {
+class CFTPStorageInfoDlg : public CPropertyPage, public CBackupStorageScanner {
  public:
   // `storage` is read only and must outlive the dialog.
   CFTPStorageInfoDlg(const CBackupStorageInfo* storage, UINT dialogId, int templateTextId);
@@ -32,8 +33,6 @@ class CFTPStorageInfoDlg : public CDialog, public CBackupStorageScanner {
   void OnOK() override { ClosePage(); }
   void OnCancel() override { ClosePage(); }
   void Scan() override;
-  // Shows how far the listing is, at most a few times a second.
-  void OnFilesListed(uint64_t files, uint64_t bytes) override;
   const MessageMap* GetMessageMap() const override;
 
   // The report's HTML from the template and the scan's record.
@@ -54,15 +53,11 @@ class CFTPStorageInfoDlg : public CDialog, public CBackupStorageScanner {
   CBackupStorageProcessorHolder m_Holder;
   const CBackupStorageInfo* m_pStorage;
   int m_nTemplateTextId;
-  // When the listing's count was last shown (steady clock, ms; 0: not
-  // yet in this listing).
-  std::atomic<int64_t> m_nLastCountShown{0};
   // Where the template puts the report, the list's label and the list.
   CRect m_ReportPlace, m_LabelPlace, m_ListPlace;
 
  protected:
   void ShowProgress(int textId);
-  void ShowProgressText(const KString& text);
   void ShowList(BOOL show);
   // The report `height` pixels high (the template's height at most), the
   // list's label and the list right below it, the list taking the rest.

@@ -10,7 +10,7 @@
 #include "engine/storages/BackupStorageHolder.h"
 #include "engine/core/DirInfo.h"
 #include "engine/catalog/FilesToBackupArray.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "gui/FolderBrowse.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
@@ -264,13 +264,11 @@ CFTPStorageTreeCtrl::CBackupInfo* CFTPStorageTreeCtrl::GetBackup(CSessionInfo& s
 
 KString CFTPStorageTreeCtrl::GetSessionLabel(const CSessionInfo& session) const {
   if (!g_pLangManager) return session.Name;
-  const KString first = GetDateTimeText(session.FirstTime), started = GetDateTimeText(session.SessionTime);
-  // Until its files' times are read (and where none is older), a session's
-  // first time is its start: the line says it once.
-  if (first == started)
-    return g_pLangManager->GetMessage(IDS_STORAGE_SESSION_LINE_ONE_TIME, session.Number, static_cast<const TCHAR*>(first));
-  return g_pLangManager->GetMessage(IDS_STORAGE_SESSION_LINE, session.Number, static_cast<const TCHAR*>(first),
-                                    static_cast<const TCHAR*>(started));
+  // Both times, also where they are one: until its files' times are read
+  // (and where none is older), a session's first time is its start.
+  return g_pLangManager->GetMessage(IDS_STORAGE_SESSION_LINE, session.Number,
+                                    static_cast<const TCHAR*>(GetDateTimeText(session.FirstTime)),
+                                    static_cast<const TCHAR*>(GetDateTimeText(session.SessionTime)));
 }
 
 // The size is shown once it is known.
@@ -362,11 +360,11 @@ BOOL CFTPStorageTreeCtrl::EnsureFileItems(HTREEITEM backupItem) {
   backup->Files.Sort();
   for (auto* node = backup->Files.GetHeadNode(); node; node = node->pNext) {
     CDiskFileInfo* file = node->pItem;
-    // The size as every window gives it ("43 KB", "335 bytes"), not the
-    // exact count of bytes that no other list shows.
-    KString label;
-    label.Format(_T("%s (%s)"), static_cast<const TCHAR*>(BareName(file->m_strName)),
-                 static_cast<const TCHAR*>(SizeText(static_cast<uint64_t>(file->m_stat.st_size))));
+    KString number, label;
+    number.FormatBigNumber(static_cast<uint64_t>(file->m_stat.st_size));
+    const KString size =
+        g_pLangManager ? g_pLangManager->GetMessage(IDS_BYTES_COUNT, static_cast<const TCHAR*>(number)) : number;
+    label.Format(_T("%s (%s)"), static_cast<const TCHAR*>(BareName(file->m_strName)), static_cast<const TCHAR*>(size));
     HTREEITEM fileItem = InsertItem(label, m_nFileImage, m_nFileImage, backupItem, TVI_LAST);
     SetItemData(fileItem, reinterpret_cast<DWORD_PTR>(file));
   }
@@ -484,11 +482,7 @@ BOOL CFTPStorageTreeCtrl::CheckDeletePassword(CWnd* owner) {
 }
 
 BOOL CFTPStorageTreeCtrl::DeleteCheckedFiles(CWnd* owner) {
-  if (!m_pSet) return FALSE;
-  if (GetCheckedCount() == 0) {
-    ShowInfoMessage(IDS_TICK_FILES_TO_DELETE, 0);
-    return FALSE;
-  }
+  if (!m_pSet || GetCheckedCount() == 0) return FALSE;
   if (AskQuestion(IDS_DELETE_CHECKED_FILES_CONFIRM, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return FALSE;
   if (m_pSet->IsNeedFTPSend() && !CheckDeletePassword(owner)) return FALSE;
   ProcessCheckedFiles(CRunProcessTypes::PROCESS_DELETE_FROM_STORAGE, _T(""));
@@ -496,11 +490,7 @@ BOOL CFTPStorageTreeCtrl::DeleteCheckedFiles(CWnd* owner) {
 }
 
 void CFTPStorageTreeCtrl::DownloadCheckedFiles(CWnd* owner) {
-  if (!m_pSet) return;
-  if (GetCheckedCount() == 0) {
-    ShowInfoMessage(IDS_TICK_FILES_TO_DOWNLOAD, 0);
-    return;
-  }
+  if (!m_pSet || GetCheckedCount() == 0) return;
   const KString folder = InvokeSelectDirectoryDlg(owner ? owner->GetSafeHwnd() : GetSafeHwnd(), GetLangText(IDS_CHOOSE_BACKUP_FOLDER), 322);
   if (folder.IsEmpty()) return;
   ProcessCheckedFiles(CRunProcessTypes::PROCESS_DOWNLOAD_FROM_STORAGE, folder);

@@ -87,7 +87,7 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
   // 3341 and, for a storage on an FTP server, the server's password (proved
   // by logging on with it) before the checked files go to the run window;
   // TRUE when they went (the caller reloads the tree). Downloading asks for
-  // the folder. With nothing checked, both say what to check and do nothing.
+  // the folder. Both do nothing when nothing is checked.
   BOOL DeleteCheckedFiles(CWnd* owner);
   void DownloadCheckedFiles(CWnd* owner);
   BOOL MatchItem(HTREEITEM item, BOOL isStart) override;

@@ -54,9 +54,42 @@ void CFTPStorageView::OnDeferredUpdate() {
 void CFTPStorageView::OnSize(UINT type, int cx, int cy) {
   if (cx != -1) CPane::OnSize(type, cx, cy);
   CreateToolBar(_T("FTP_STORAGE_TOOLBAR"), kToolBarTexts);
+  PlaceButtonTips();
   if (m_Tree.GetSafeHwnd()) {
     m_Tree.MoveWindow(GetContentRect());
     m_Tree.Invalidate();
+  }
+}
+
+void CFTPStorageView::PlaceButtonTips() {
+  CListToolBar& bar = GetToolBar();
+  if (!bar.GetSafeHwnd()) return;
+  if (!m_ButtonTips.GetSafeHwnd()) {
+    if (!m_ButtonTips.Create(this, TTS_NOPREFIX)) return;
+    m_ButtonTips.SetMaxTipWidth(300);
+    m_ButtonTips.Activate(TRUE);
+  }
+  const struct {
+    UINT command;
+    int text;
+  } tips[] = {{ID_FTP_STORAGE_DELETE, IDS_DELETE_BUTTON_TIP}, {ID_FTP_STORAGE_DOWNLOAD, IDS_DOWNLOAD_BUTTON_TIP}};
+  for (const auto& tip : tips) {
+    // A button the user took off the bar has no tip.
+    const int index = bar.CommandToIndex(tip.command);
+    if (index < 0) {
+      m_ButtonTips.DelTool(&bar, tip.command);
+      continue;
+    }
+    // An area of the bar, which the tip watches itself as the mouse moves.
+    const KString text = GetLangText(tip.text);
+    TOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.uFlags = TTF_SUBCLASS;
+    info.hwnd = bar.GetSafeHwnd();
+    info.uId = tip.command;
+    bar.GetItemRect(index, &info.rect);
+    info.lpszText = const_cast<LPWSTR>(static_cast<const TCHAR*>(text));
+    m_ButtonTips.SendMessage(TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
   }
 }
 

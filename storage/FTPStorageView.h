@@ -9,6 +9,7 @@
 // The listing is read only when the set is attached (and then on the
 // deferred update that follows), never on the base's periodic timer.
 #include "gui/BasePanelView.h"
+#include "platform/ui/ToolTipCtrl.h"
 #include "storage/FTPStorageTreeCtrl.h"
 
 class CFTPStorageView : public CBasePanelView {
@@ -21,6 +22,7 @@ class CFTPStorageView : public CBasePanelView {
   void OnDeferredUpdate() override;
 
   CFTPStorageTreeCtrl& GetTree() { return m_Tree; }
+  const CToolTipCtrl& GetButtonTips() const { return m_ButtonTips; }
   // Whether the report can be opened: for any storage of a set (an online
   // storage is read through the same interface as a server).
   BOOL IsInformationAvailable() const;
@@ -35,6 +37,10 @@ class CFTPStorageView : public CBasePanelView {
   void OnDownload();
   void OnUpdateInformation(CCmdUI* cmd);
   void OnUpdateDelete(CCmdUI* cmd);
+  // Delete and Download take what is ticked: their tips say so, placed
+  // again with the buttons on every layout.
+  void PlaceButtonTips();
 
   CFTPStorageTreeCtrl m_Tree;
+  CToolTipCtrl m_ButtonTips;
 };

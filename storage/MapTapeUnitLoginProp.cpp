@@ -2,7 +2,6 @@
 
 #include "engine/storages/media/TapeSharingClient.h"
 #include "engine/storages/media/TapeSharingTrust.h"
-#include "gui/DeviceText.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
@@ -12,6 +11,7 @@ namespace {
 constexpr int kPasswordLabelText = 1156;
 constexpr int kNoPasswordText = 2341;
 constexpr int kNoUnitText = 2901;
+constexpr int kNotReachedText = 1284;
 
 KString PortText(int port) {
   KString text;
@@ -30,9 +30,14 @@ BOOL CMapTapeUnitLoginProp::OnInitDialog() {
 BOOL CMapTapeUnitLoginProp::ListUnits(KStringArray& names, KStringArray& lines) {
   std::vector<CTapeSharingClient::CSharedUnit> units;
   auto take = [&] {
+    // Each unit as the computer names it; its model, where the computer
+    // tells one, beside the name.
     for (const CTapeSharingClient::CSharedUnit& unit : units) {
       names.Add(unit.Name);
-      lines.Add(DeviceLineText(unit.Model, TRUE, unit.Name));
+      lines.Add(unit.Model.IsEmpty() || !g_pLangManager
+                    ? unit.Name
+                    : g_pLangManager->GetMessage(IDS_TAPE_SHARED_UNIT_MODEL, static_cast<const TCHAR*>(unit.Name),
+                                                 static_cast<const TCHAR*>(unit.Model)));
     }
     return TRUE;
   };
@@ -61,11 +66,14 @@ BOOL CMapTapeUnitLoginProp::ListUnits(KStringArray& names, KStringArray& lines) 
     listed = ListSharedTapeUnits(m_pDevice->m_strServer, port, units, error);
     if (listed) return take();
   }
+  // Below the message, which computer and port were asked and what went
+  // wrong: the user corrects them on the computer's page.
+  KStringArray why;
   if (g_pLangManager)
-    ShowTextMessage(g_pLangManager->GetMessage(IDS_TAPE_SERVER_UNREACHABLE, static_cast<const TCHAR*>(server),
-                                               static_cast<const TCHAR*>(PortText(m_pDevice->m_nPort)),
-                                               static_cast<const TCHAR*>(error)),
-                    MB_ICONINFORMATION);
+    why.Add(g_pLangManager->GetMessage(IDS_TAPE_SERVER_UNREACHABLE, static_cast<const TCHAR*>(server),
+                                       static_cast<const TCHAR*>(PortText(m_pDevice->m_nPort)),
+                                       static_cast<const TCHAR*>(error)));
+  ShowMessageWithList(GetLangText(kNotReachedText), why);
   return FALSE;
 }
 

@@ -2,9 +2,10 @@
 // CMapTapeUnitLoginProp: the second page of the wizard that reaches a
 // shared tape unit. Each time it is shown it asks the computer of the
 // record which units it shares (over TLS; the computer's certificate is
-// remembered at this first contact), listed by their models and names;
-// the user picks one and gives its password, which Finish checks with the
-// computer before the record takes the unit and the password.
+// remembered at this first contact), listed as the computer names them,
+// each with its model beside it where the computer tells one; the user
+// picks one and gives its password, which Finish checks with the computer
+// before the record takes the unit and the password.
 #include "engine/devices/TapeDeviceInfo.h"
 #include "platform/ui/ListBox.h"
 #include "platform/ui/PropertySheet.h"

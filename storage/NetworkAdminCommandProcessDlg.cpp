@@ -1,6 +1,10 @@
 #include "storage/NetworkAdminCommandProcessDlg.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <climits>
+#include <system_error>
 
 #include "engine/base/ConfigurationInfo.h"
 #include "engine/base/ReserveState.h"
@@ -10,6 +14,7 @@
 #include "gui/ProgramRegistryKey.h"
 #include "gui/TextMessageBox.h"
 #include "platform/ui/WinApi.h"
+#include "platform/win32/CrtIo.h"
 #include "util/CharSet.h"
 
 namespace {
@@ -57,6 +62,7 @@ const MessageMap* CNetworkAdminCommandProcessDlg::GetMessageMap() const {
           .Command(IDC_NA_PROCESS_RUN, &CNetworkAdminCommandProcessDlg::OnRunButton)
           .Notify(NM_CLICK, IDC_NA_PROCESS_LIST, &CNetworkAdminCommandProcessDlg::OnListClick)
           .Notify(NM_DBLCLK, IDC_NA_PROCESS_LIST, &CNetworkAdminCommandProcessDlg::OnListDoubleClick)
+          .Notify(LVN_GETINFOTIPW, IDC_NA_PROCESS_LIST, &CNetworkAdminCommandProcessDlg::OnListInfoTip)
           .On(WM_TIMER, &CNetworkAdminCommandProcessDlg::OnTimer)
           .On(WM_DESTROY, &CNetworkAdminCommandProcessDlg::OnDestroy);
   return &map;
@@ -74,6 +80,7 @@ BOOL CNetworkAdminCommandProcessDlg::OnInitDialog() {
   m_List.InsertColumn(1, GetLangText(IDS_COLUMN_STATE), LVCFMT_LEFT, 300);
   // The states take the rest of the list's width: no bare heading beside them.
   m_List.SetColumnWidth(1, LVSCW_AUTOSIZE_USEHEADER);
+  m_List.SetExtendedStyle(m_List.GetExtendedStyle() | LVS_EX_INFOTIP);
   SetTimer(TIMER_ID, TIMER_MS, nullptr);
   SetWindowText(GetLangText(m_pCommand->m_nCommand));
   SetDlgItemText(IDCANCEL, GetLangText(IDS_CLOSE));
@@ -138,14 +145,46 @@ void CNetworkAdminCommandProcessDlg::StartWorkers() {
     row->Running = true;
   }
   m_nNextRow = 0;
-  const size_t workers = std::min(m_Rows.size(), static_cast<size_t>(m_nMaxWorkers));
-  for (size_t i = 0; i < workers; ++i) m_Workers.emplace_back([this] { Work(); });
+  const size_t workers = std::min(m_Rows.size(), GetWorkerRoom(m_Rows.size()));
+  for (size_t i = 0; i < workers; ++i) {
+    try {
+      m_Workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No more threads: the workers that run take the other rows in turn.
+      break;
+    }
+  }
+  if (!m_Workers.empty()) return;
+  for (auto& row : m_Rows) {
+    row->SetStatus(IDS_NO_THREAD);
+    row->Running = false;
+  }
+}
+
+size_t CNetworkAdminCommandProcessDlg::GetWorkerRoom(size_t rows) {
+  const size_t wanted = rows * FILES_PER_WORKER + RESERVED_FILES;
+  int limit = _getmaxstdio();
+  if (limit >= 0 && static_cast<size_t>(limit) < wanted) {
+    // The soft limit may go up to the hard one, which the system sets.
+    rlimit files{};
+    const size_t ceiling = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_max != RLIM_INFINITY
+                               ? static_cast<size_t>(files.rlim_max)
+                               : static_cast<size_t>(INT_MAX);
+    const size_t raised = std::min({wanted, ceiling, static_cast<size_t>(INT_MAX)});
+    if (raised > static_cast<size_t>(limit) && _setmaxstdio(static_cast<int>(raised)) >= 0) limit = _getmaxstdio();
+  }
+  if (limit < 0) return rows;
+  const size_t room = static_cast<size_t>(limit) > RESERVED_FILES
+                          ? (static_cast<size_t>(limit) - RESERVED_FILES) / FILES_PER_WORKER
+                          : 0;
+  return std::max<size_t>(room, 1);
 }
 
 void CNetworkAdminCommandProcessDlg::Work() {
   for (size_t next; (next = m_nNextRow++) < m_Rows.size();) {
     CNACommandProcessInfo* row = m_Rows[next].get();
-    // A row stopped before its turn: nothing was sent, nothing to log.
+    // A row stopped before a worker took it: nothing was sent, nothing to
+    // log.
     if (!row->Stopped) {
       const int state = row->Sender->Run();
       if (!row->Stopped) {
@@ -217,6 +256,18 @@ void CNetworkAdminCommandProcessDlg::OnListClick(NMHDR*, LRESULT* result) {
 
 void CNetworkAdminCommandProcessDlg::OnListDoubleClick(NMHDR*, LRESULT* result) {
   OnRunButton();
+  if (result) *result = 0;
+}
+
+void CNetworkAdminCommandProcessDlg::OnListInfoTip(NMHDR* header, LRESULT* result) {
+  auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(header);
+  CNACommandProcessInfo* row = GetRow(tip->iItem);
+  if (row && !row->Running && tip->pszText && tip->cchTextMax > 0) {
+    const KString advice = CNetworkAdminCommandSender::GetReplyAdvice(row->GetReply());
+    const int length = std::min(advice.GetLength(), tip->cchTextMax - 1);
+    std::copy_n(static_cast<const TCHAR*>(advice), length, tip->pszText);
+    tip->pszText[length] = 0;
+  }
   if (result) *result = 0;
 }
 

@@ -3,18 +3,22 @@
 // computers in parallel and shows each computer's state and reply; every
 // request sent is logged.
 //
-// At most GetMaxWorkers computers are worked on at once (each takes the
-// console close to a megabyte while its archive is built and sent); the
-// others wait their turn in row order, their state still empty. A slow or
-// a silent computer holds only its own turn, for at most its request's
-// deadline, while the others go on.
+// All workers start together, one per row. Only where the system cannot
+// hold them all are fewer started, and each then takes the next row waiting
+// once its own is done, in row order (a waiting row's state stays empty):
+//   - each worker holds a few open files (its connection, the body it
+//     sends), and the process's limit of open files is often 1024: it is
+//     raised as far as the system allows for all rows, and where even that
+//     is too low, as many workers start as it holds, so that no row fails
+//     for want of a file;
+//   - a thread the system refuses leaves its row to the workers that run.
 //
 // A worker is never killed: stopping a row ("at once") cancels its
-// connection, and its worker goes on with the next row within moments,
-// leaving the shared lock and the row usable; a row stopped before its turn
-// sends nothing. The dialog waits (pumping messages) for the workers it
-// stopped before it goes. Workers touch no window: they set their row's
-// state, which the dialog's timer shows.
+// connection, and its worker ends (or goes on with the next row waiting)
+// within moments, leaving the shared lock and the row usable; a row stopped
+// before a worker took it sends nothing. The dialog waits (pumping
+// messages) for the workers it stopped before it goes. Workers touch no
+// window: they set their row's state, which the dialog's timer shows.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -60,8 +64,14 @@ class CNetworkAdminCommandProcessDlg : public CDialog {
   static constexpr UINT TIMER_MS = 500;
   static constexpr int DEFAULT_PORT = 5350;
   static constexpr int MAX_PORT = 64000;
-  // Computers worked on at once, unless SetMaxWorkers says otherwise.
-  static constexpr int DEFAULT_MAX_WORKERS = 32;
+  // Open files a worker may hold at once (its connection, the body it
+  // sends, the console's certificate or key while they are read, the log),
+  // and those the rest of the console keeps for itself.
+  static constexpr int FILES_PER_WORKER = 4;
+  static constexpr int RESERVED_FILES = 256;
+  // The language text of a row whose work could not start: the system
+  // gave the console no thread for it.
+  static constexpr int IDS_NO_THREAD = 44415;
   enum {
     IDS_COLUMN_COMPUTER = 2382,
     IDS_COLUMN_STATE = 2383,
@@ -92,6 +102,9 @@ class CNetworkAdminCommandProcessDlg : public CDialog {
   void OnRunButton();
   void OnListClick(NMHDR* header, LRESULT* result);
   void OnListDoubleClick(NMHDR* header, LRESULT* result);
+  // A finished row's tip: what the user can do about its reply, where its
+  // words alone do not say it.
+  void OnListInfoTip(NMHDR* header, LRESULT* result);
   void OnTimer(UINT_PTR id);
   void OnDestroy();
   void UpdateRunButton();
@@ -99,10 +112,12 @@ class CNetworkAdminCommandProcessDlg : public CDialog {
   void RefreshRows();
 
   int IsStarted() const { return m_bStarted; }
-  // How many computers are worked on at once (at least one); before the
-  // start.
-  void SetMaxWorkers(int workers) { m_nMaxWorkers = workers < 1 ? 1 : workers; }
-  int GetMaxWorkers() const { return m_nMaxWorkers; }
+  // How many workers `rows` rows may have at once by the process's limit of
+  // open files (at least one), after raising that limit as far as the
+  // system allows for all of them.
+  static size_t GetWorkerRoom(size_t rows);
+  // Workers started for the rows (after the start).
+  size_t GetWorkerCount() const { return m_Workers.size(); }
   // Rows whose worker has not ended.
   int GetRunningCount() const;
   CListCtrl& GetList() { return m_List; }
@@ -119,7 +134,7 @@ class CNetworkAdminCommandProcessDlg : public CDialog {
 
  private:
   void StartWorkers();
-  // A worker: takes the rows in turn until none is left.
+  // A worker: takes the next row no worker has taken until none is left.
   void Work();
   void StopRow(CNACommandProcessInfo& row);
   void WaitForStoppedWorkers();
@@ -136,8 +151,7 @@ class CNetworkAdminCommandProcessDlg : public CDialog {
   KString m_strKeyPassword;  // of the key file, when it is enciphered
   std::vector<std::unique_ptr<CNACommandProcessInfo>> m_Rows;
   std::vector<std::thread> m_Workers;
-  std::atomic<size_t> m_nNextRow{0};  // the next row whose turn comes
-  int m_nMaxWorkers = DEFAULT_MAX_WORKERS;
+  std::atomic<size_t> m_nNextRow{0};  // the next row no worker has taken
   std::atomic<bool> m_bClosing{false};
   CNetworkAdminReplyFiles m_OwnReplyFiles;
   CNetworkAdminReplyFiles* m_pReplyFiles = &m_OwnReplyFiles;

@@ -170,8 +170,8 @@ bool CNetworkAdminCommandSender::CheckPeer(const KString& fingerprint) {
   return true;
 }
 
-KString CNetworkAdminCommandSender::DescribeReply(const KString& reply) {
-  return reply == SCHEDULE_NOT_ACTIVATED_REPLY ? GetLangText(IDS_SCHEDULE_NOT_ACTIVATED) : reply;
+KString CNetworkAdminCommandSender::GetReplyAdvice(const KString& reply) {
+  return reply == SCHEDULE_NOT_ACTIVATED_REPLY ? GetLangText(IDS_SCHEDULE_NOT_ACTIVATED_ADVICE) : KString();
 }
 
 int CNetworkAdminCommandSender::BuildArchive() {
@@ -314,7 +314,6 @@ int CNetworkAdminCommandSender::Run() {
   if (replied) {
     m_strReply = FromNativeText(std::string_view(reply.GetBodyData(), reply.GetBodySize()));
     m_bSuccess = m_strReply.Left(2) == _T("OK");
-    m_strReply = DescribeReply(m_strReply);
   } else {
     m_strReply = GetLangText(STATE_NO_REPLY);
   }

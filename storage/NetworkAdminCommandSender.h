@@ -40,12 +40,14 @@ class CNetworkAdminCommandSender {
     STATE_REPLY = 0,  // the reply text is the state
   };
   // The reply a computer gives when a command was carried out but its
-  // schedule could not be brought up to date, and the text shown for it.
+  // schedule could not be brought up to date, and the advice that goes
+  // with it.
   static constexpr const TCHAR* SCHEDULE_NOT_ACTIVATED_REPLY = _T("Cannot activate the schedule");
-  static constexpr int IDS_SCHEDULE_NOT_ACTIVATED = 44392;
-  // The reply of a computer as the console shows it: the words of the
-  // protocol that a user cannot act on replaced by the language's text.
-  static KString DescribeReply(const KString& reply);
+  static constexpr int IDS_SCHEDULE_NOT_ACTIVATED_ADVICE = 44392;
+  // What the user can do about a computer's reply whose words alone do not
+  // say it; empty for the others. It goes beside the reply, which the row,
+  // the log and the reply's file keep as the computer gave it.
+  static KString GetReplyAdvice(const KString& reply);
   // The id of the command that sends a branding file (no table record).
   static constexpr int OEM_COMMAND = 3380;
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "engine/core/DirInfoDatabase.h"
+#include "engine/core/ReserveSet.h"
 #include "engine/agentclient/AgentlessDatabase.h"
 #include "engine/agentclient/SealKey.h"
 #include "util/CaseTables.h"
@@ -119,10 +120,33 @@ KString CNAClientInfo::CheckFields() const {
 }
 
 void CNAClientInfo::SubstituteVariables(KString& text) const {
-  text.Replace(_T("$(user)"), m_strUser);
-  text.Replace(_T("$(password)"), m_strPassword);
-  text.Replace(_T("$(email)"), m_strEmail);
-  text.Replace(_T("$(keyname)"), m_strKeyName);
+  const struct {
+    const TCHAR* Name;
+    const KString* Value;
+  } variables[] = {{_T("$(user)"), &m_strUser},
+                   {_T("$(password)"), &m_strPassword},
+                   {_T("$(email)"), &m_strEmail},
+                   {_T("$(keyname)"), &m_strKeyName}};
+  // One pass: a value that happens to hold a variable's name (a password
+  // "a$(email)") arrives as it is, not with another value pasted into it.
+  KString result;
+  int copied = 0;
+  for (int at = text.Find(_T("$(")); at >= 0; at = text.Find(_T("$("), at)) {
+    const auto* found = std::find_if(std::begin(variables), std::end(variables), [&](const auto& variable) {
+      return text.Mid(at, KStrLen(variable.Name)) == variable.Name;
+    });
+    if (found == std::end(variables)) {
+      at += 2;
+      continue;
+    }
+    result += text.Mid(copied, at - copied);
+    result += *found->Value;
+    at += KStrLen(found->Name);
+    copied = at;
+  }
+  if (copied == 0) return;
+  result += text.Mid(copied);
+  text = result;
 }
 
 BOOL CNAClientInfo::HasSealedPasswords() const {
@@ -338,11 +362,9 @@ BOOL CNetworkAdminDatabase::BuildClientSetsFile(const CNAClientInfo& record, con
     CDirInfoDatabase templates(path, 1);
     KStringArray fields;
     while (templates.GetNext(fields)) {
-      for (int f = 0; f < fields.GetSize(); ++f) {
-        KString value = fields[f];
-        record.SubstituteVariables(value);
-        fields[f] = value;
-      }
+      // The fields are stored escaped: the computer's values go into the
+      // texts the set reads, and so arrive whatever characters they hold.
+      CReserveSet::ChangeTexts(fields, [&record](KString& text) { record.SubstituteVariables(text); });
       sets.push_back(fields);
     }
   }

@@ -71,7 +71,7 @@ class CNAClientInfo {
   // that holds "&" or a line end.
   KString CheckFields() const;
   // "$(user)", "$(password)", "$(email)", "$(keyname)" replaced by the
-  // record's values, in this order.
+  // record's values, in one pass: the values are not searched again.
   void SubstituteVariables(KString& text) const;
   void AddTemplate(const TCHAR* title);
   void RemoveTemplate(const TCHAR* title);

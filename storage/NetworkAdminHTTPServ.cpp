@@ -377,13 +377,18 @@ KString CNetworkAdminHTTPServ::Authenticate() {
   typedef CAgentlessLogonGuard::Outcome Outcome;
   CAgentlessLogonGuard& guard = m_Server.GetLogonGuard();
   const std::string address = NativeText(m_strAddress);
+  typedef CNetworkClientLog::Logon Logon;
   // An address that failed recently is refused at once, without a check.
-  if (!guard.BeginAttempt(address, std::chrono::steady_clock::now())) return kBadPassword;
+  if (!guard.BeginAttempt(address, std::chrono::steady_clock::now())) {
+    m_Server.GetLog().NoteLogon(m_strAddress, Logon::RefusedUnchecked);
+    return kBadPassword;
+  }
   const KString* password = GetVariable(_T("$(password)"));
   const KString& expected = m_Server.GetPassword();
   // An empty password set up on this computer lets no one in.
   const bool ok = password && !password->IsEmpty() && !expected.IsEmpty() && CPasswordHash::Matches(*password, expected);
   guard.EndAttempt(address, ok ? Outcome::Succeeded : Outcome::Failed, std::chrono::steady_clock::now());
+  m_Server.GetLog().NoteLogon(m_strAddress, ok ? Logon::Accepted : Logon::Refused);
   return ok ? KString() : KString(kBadPassword);
 }
 

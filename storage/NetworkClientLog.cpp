@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/base/BackupFileNames.h"
 #include "platform/win32/Time.h"
+#include "util/AgentlessLogonGuard.h"
 #include "util/KDateUtil.h"
 #include "util/NativeText.h"
 
@@ -50,4 +52,57 @@ KStringArray CNetworkClientLog::GetRecent() const {
 uint64_t CNetworkClientLog::GetChangeCount() const {
   std::lock_guard lock(m_lock);
   return m_nChanges;
+}
+
+namespace {
+
+KString UncheckedCount(const KString& address, unsigned count) {
+  return CNetworkClientLog::Format(CNetworkClientLog::IDS_LOGONS_REFUSED_UNCHECKED, static_cast<const TCHAR*>(address),
+                                   count);
+}
+
+}  // namespace
+
+void CNetworkClientLog::NoteLogon(const KString& address, Logon logon) {
+  const std::string key = CAgentlessLogonGuard::AddressKey(NativeText(address));
+  KStringArray lines;
+  {
+    std::lock_guard lock(m_RefusalLock);
+    auto counted = m_Unchecked.find(key);
+    if (logon == Logon::RefusedUnchecked) {
+      if (counted != m_Unchecked.end()) {
+        // Told of once already: counted until the next check.
+        ++counted->second.Count;
+        counted->second.Address = address;
+        return;
+      }
+      if (m_Unchecked.size() >= MAX_COUNTED_ADDRESSES) {
+        auto oldest = std::min_element(m_Unchecked.begin(), m_Unchecked.end(), [](const auto& a, const auto& b) {
+          return a.second.Order < b.second.Order;
+        });
+        if (oldest->second.Count) lines.Add(UncheckedCount(oldest->second.Address, oldest->second.Count));
+        m_Unchecked.erase(oldest);
+      }
+      m_Unchecked[key] = CUnchecked{address, 0, ++m_nUncheckedOrder};
+      lines.Add(Format(IDS_LOGON_REFUSED_UNCHECKED, static_cast<const TCHAR*>(address)));
+    } else {
+      if (counted != m_Unchecked.end()) {
+        if (counted->second.Count) lines.Add(UncheckedCount(counted->second.Address, counted->second.Count));
+        m_Unchecked.erase(counted);
+      }
+      if (logon == Logon::Refused) lines.Add(Format(IDS_LOGON_REFUSED, static_cast<const TCHAR*>(address)));
+    }
+  }
+  for (int i = 0; i < lines.GetSize(); ++i) Write(lines[i]);
+}
+
+void CNetworkClientLog::FlushRefusals() {
+  KStringArray lines;
+  {
+    std::lock_guard lock(m_RefusalLock);
+    for (const auto& [key, counted] : m_Unchecked)
+      if (counted.Count) lines.Add(UncheckedCount(counted.Address, counted.Count));
+    m_Unchecked.clear();
+  }
+  for (int i = 0; i < lines.GetSize(); ++i) Write(lines[i]);
 }

@@ -122,6 +122,8 @@ void CNetworkClientServer::Stop() {
   lock.lock();
   // A connection's thread touches this object until it has left the list.
   m_changed.wait(lock, [this] { return m_Sessions.empty(); });
+  lock.unlock();
+  m_Log.FlushRefusals();
 }
 
 int CNetworkClientServer::GetConnectionCount() {

@@ -78,7 +78,10 @@ void CNetworkServerStatusDlg::ShowLog() {
   for (int i = 0; i < lines.GetSize(); ++i) text += (i ? _T("\r\n") : _T("")) + lines[i];
   SetDlgItemText(IDC_NETWORK_SERVER_LOG, text);
   // The newest line in view.
-  if (CWnd* edit = GetDlgItem(IDC_NETWORK_SERVER_LOG)) edit->SendMessage(EM_SETSEL, text.GetLength(), text.GetLength());
+  if (CWnd* edit = GetDlgItem(IDC_NETWORK_SERVER_LOG)) {
+    edit->SendMessage(EM_SETSEL, text.GetLength(), text.GetLength());
+    edit->SendMessage(EM_SCROLLCARET);
+  }
 }
 
 void CNetworkServerStatusDlg::OnTimer(UINT_PTR id) {

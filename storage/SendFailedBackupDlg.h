@@ -5,6 +5,7 @@
 // be withheld by the caller.
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Static.h"
+#include "platform/ui/ToolTipCtrl.h"
 #include "resources/storage.h"
 #include "util/KString.h"
 
@@ -18,12 +19,16 @@ class CSendFailedBackupDlg : public CDialog {
 
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
+  const CToolTipCtrl& GetTips() const { return m_Tips; }
 
   CStatic m_Icon;
   int m_bThirdChoiceUnavailable = 0;  // set by the caller before DoModal
   int m_nChoice = -1;                 // -1: the second choice is preselected
   // Whose backup, where it was to go and why it did not: set by the caller
-  // before DoModal; the prompt names them (without a set, it stays the
-  // language file's own).
+  // before DoModal. The prompt is the language file's own; these are its
+  // tip (without a set, it has none).
   KString m_strSetName, m_strStorage, m_strReason;
+
+ private:
+  CToolTipCtrl m_Tips;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/storages/MediumEject.h"
 #include "gui/LangManager.h"
+#include "gui/MainIcon.h"
 #include "gui/ScopedWaitCursor.h"
 #include "gui/TextMessageBox.h"
 #include "platform/ui/MessageMap.h"
@@ -24,10 +25,7 @@ BOOL CShowTapeErrorsDlg::OnInitDialog() {
   // The list scrolls sideways by itself as far as its longest line.
   m_List.ResetContent();
   for (int i = 0; m_pErrors && i < m_pErrors->GetSize(); ++i) m_List.AddString((*m_pErrors)[i]);
-  if (CWnd* icon = GetDlgItem(IDC_TAPEERR_ICON))
-    // The error sign of the message boxes: the program's logo tells nothing
-    // of what went wrong.
-    icon->SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(LoadIcon(nullptr, IDI_ERROR)), 0);
+  if (CWnd* icon = GetDlgItem(IDC_TAPEERR_ICON)) icon->SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(GetMainIcon()), 0);
   if (CWnd* eject = GetDlgItem(IDC_TAPEERR_EJECT)) eject->ShowWindow(m_bHasMedium ? SW_SHOW : SW_HIDE);
   return TRUE;
 }

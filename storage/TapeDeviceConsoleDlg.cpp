@@ -317,16 +317,8 @@ void CTapeDeviceConsoleDlg::OnShare() {
   UpdateButtons();
 }
 
-BOOL CTapeDeviceConsoleDlg::IsSharingAny() {
-  KStringArray names, passwords;
-  int port = -1;
-  return m_Server.IsRunning() && OpenSharedTapeUnitsDatabase(names, passwords, port, 1) && port != -1 &&
-         names.GetSize() > 0;
-}
-
 void CTapeDeviceConsoleDlg::OnCancel() {
-  // Closing ends the sharing: that is asked only while units are shared.
-  if (IsSharingAny() && AskQuestion(IDS_DEVICE_CONSOLE_CLOSE, MB_YESNO) == IDNO) return;
+  if (AskQuestion(IDS_DEVICE_CONSOLE_CLOSE, MB_YESNO) != IDYES) return;
   m_TapeUnits.Free();
   EndDialog(IDCANCEL);
 }

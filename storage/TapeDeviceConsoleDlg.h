@@ -44,8 +44,6 @@ class CTapeDeviceConsoleDlg : public CDialog {
   const CTapeOperationStatusDlg::CDeviceInfo* GetSelectedDevice();
   // Whether the shared-units database shares the tape unit.
   static BOOL IsShared(const KString& unit);
-  // This window shares at least one unit (its server listens for them).
-  BOOL IsSharingAny();
   CTapeSharingServer& GetSharingServer() { return m_Server; }
 
   TListCtrl m_List;

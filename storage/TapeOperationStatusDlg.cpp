@@ -88,10 +88,15 @@ BOOL CTapeOperationStatusDlg::OnInitDialog() {
   if (m_pDevice)
     device = tape ? DescribeTapeUnit(m_pDevice->m_strTapeUnit, FALSE) : DescribeRecorder(m_pDevice->m_strRecorder, FALSE);
   SetDlgItemText(IDC_TAPEOP_TEXT, device);
-  // What the window does, until the engine's first text (the engine speaks
-  // only once it reached the unit, which may wait for a tape to be drawn
-  // in or for another job on the unit).
-  SetDlgItemText(IDC_TAPEOP_STATUS, GetLangText(OpeningText()));
+  SetStatusText(0);
+  // What the window does stays in the tip of its status line and its
+  // animation: the engine speaks only once it reached the unit, which may
+  // wait for a tape to be drawn in or for another job on the unit.
+  if (m_Tips.Create(this, TTS_NOPREFIX)) {
+    m_Tips.Activate(TRUE);
+    for (int id : {IDC_TAPEOP_STATUS, IDC_TAPEOP_ANIMATION})
+      if (CWnd* control = GetDlgItem(id)) m_Tips.AddTool(control, GetLangText(OperationText()));
+  }
   m_bStopped = FALSE;
   m_nStarted = Now();
   UpdateProgress();
@@ -100,10 +105,9 @@ BOOL CTapeOperationStatusDlg::OnInitDialog() {
   return TRUE;
 }
 
-void CTapeOperationStatusDlg::SetProgress(uint64_t done, uint64_t total, bool percent) {
+void CTapeOperationStatusDlg::SetProgress(uint64_t done, uint64_t total) {
   // The total first: the window never reads a new count against an old
-  // total of another kind.
-  m_bPercent = percent;
+  // total.
   m_nTotal = total;
   m_nDone = std::min(done, total);
 }
@@ -118,20 +122,25 @@ void CTapeOperationStatusDlg::UpdateProgress() {
   } else {
     m_Progress.SetMarquee(FALSE, 0);
     m_Progress.SetPos(static_cast<int>(static_cast<unsigned __int128>(done) * 1000 / total));
-    KString number;
-    amount = m_bPercent.load() ? GetLangText(IDS_TAPEOP_PERCENT, number.FormatBigNumber(done))
-             : g_pLangManager  ? g_pLangManager->GetMessage(IDS_TAPEOP_AMOUNT, static_cast<const TCHAR*>(SizeText(done)),
-                                                            static_cast<const TCHAR*>(SizeText(total)))
-                               : KString();
+    amount = g_pLangManager ? g_pLangManager->GetMessage(IDS_TAPEOP_AMOUNT, static_cast<const TCHAR*>(SizeText(done)),
+                                                         static_cast<const TCHAR*>(SizeText(total)))
+                            : KString();
   }
   SetDlgItemText(IDC_TAPEOP_AMOUNT, amount);
   const int64_t taken = std::max<int64_t>(0, Now() - m_nStarted);
   SetDlgItemText(IDC_TAPEOP_ELAPSED, GetLangText(IDS_TAPEOP_ELAPSED, KDateUtil::GetStringTime(taken)));
 }
 
-int CTapeOperationStatusDlg::OpeningText() const {
+int CTapeOperationStatusDlg::OperationText() const {
   if (!m_pDevice) return 0;
-  if (!m_pDevice->IsTape()) return m_nOperation == OP_UNLOAD ? kEjectingDiscText : kLoadingDiscText;
+  if (!m_pDevice->IsTape()) {
+    switch (m_nOperation) {
+      case OP_FORMAT:
+      case OP_ERASE: return kBlankingText;
+      case OP_UNLOAD: return kEjectingDiscText;
+      default: return kLoadingDiscText;
+    }
+  }
   switch (m_nOperation) {
     case OP_FORMAT: return kFormattingTapeText;
     case OP_ERASE: return kErasingTapeText;
@@ -155,7 +164,7 @@ int CTapeOperationStatusDlg::ProcessMessage(int type, void* data) {
       SetStatusText(static_cast<int>(ProcessMessageValue(data)));
       return 1;
     case PM_PROGRESS:
-      if (const auto* pair = static_cast<const CProgressPair*>(data)) SetProgress(pair->Done, pair->Total, false);
+      if (const auto* pair = static_cast<const CProgressPair*>(data)) SetProgress(pair->Done, pair->Total);
       return 1;
     case PM_CONTINUE: {
       // Read on the window's thread, where Cancel is pressed: a Cancel the
@@ -241,10 +250,7 @@ void CTapeOperationStatusDlg::RunOnRecorder() {
         break;
       }
       SetStatusText(kBlankingText);
-      // A full blanking takes many minutes: the bar tells how far it is.
-      if (!recorder.BlankMedium(m_nOperation == OP_FORMAT ? 1 : 0,
-                                [this](unsigned percent) { SetProgress(percent, 100, true); }))
-        fail(kCannotBlankText);
+      if (!recorder.BlankMedium(m_nOperation == OP_FORMAT ? 1 : 0)) fail(kCannotBlankText);
       recorder.UnLoadMedium();
       break;
     case OP_UNLOAD:

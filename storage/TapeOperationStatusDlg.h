@@ -25,6 +25,7 @@
 #include "platform/ui/AnimateCtrl.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ProgressCtrl.h"
+#include "platform/ui/ToolTipCtrl.h"
 #include "resources/storage.h"
 #include "util/KStringArray.h"
 
@@ -72,6 +73,7 @@ class CTapeOperationStatusDlg : public CDialog, public IProcessMessageController
 
   BOOL IsWorkerRunning() const;
   BOOL IsStopped() const { return m_bStopped.load(); }
+  const CToolTipCtrl& GetTips() const { return m_Tips; }
   // Shows what the worker told of its progress, and the time taken so far.
   void UpdateProgress();
 
@@ -94,12 +96,11 @@ class CTapeOperationStatusDlg : public CDialog, public IProcessMessageController
   void RunOnRecorder();
   // Language text `textNumber` in the status line; any thread.
   void SetStatusText(int textNumber);
-  // How far the work is, from the worker's thread: `done` of `total` bytes,
-  // or of 100 with `percent`.
-  void SetProgress(uint64_t done, uint64_t total, bool percent);
-  // The status line's text from the opening on: the operation on the
-  // device.
-  int OpeningText() const;
+  // How far the work is, from the worker's thread: `done` of `total` bytes.
+  void SetProgress(uint64_t done, uint64_t total);
+  // The operation on the device, as the tip of the status line and of the
+  // animation says it.
+  int OperationText() const;
 
   int m_nOperation;
   const CDeviceInfo* m_pDevice;
@@ -111,6 +112,6 @@ class CTapeOperationStatusDlg : public CDialog, public IProcessMessageController
   CAnimateCtrl m_Animation;
   CProgressCtrl m_Progress;
   std::atomic<uint64_t> m_nDone{0}, m_nTotal{0};
-  std::atomic<bool> m_bPercent{false};
   int64_t m_nStarted = 0;
+  CToolTipCtrl m_Tips;
 };

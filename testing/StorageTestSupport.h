@@ -11,7 +11,7 @@
 
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/DirInfo.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/base/ReserveSettingStorage.h"
 #include "engine/base/ReserveState.h"
 #include "testing/TempFolder.h"

@@ -51,26 +51,52 @@ inline std::string AttributeOf(const std::string& path, const char* name) {
   return size < 0 ? std::string("<none>") : value.substr(0, static_cast<size_t>(size));
 }
 
-// A POSIX ACL as system.posix_acl_access and _default hold it: version 2,
-// then tag, permissions and id of each entry (the owner rw, one named user
-// and the group r, nothing for others).
-inline std::string PosixAclValue(uint32_t namedUser) {
+// One entry of a POSIX ACL as the system.posix_acl_* attributes hold it.
+struct CAclEntry {
+  uint16_t Tag, Permissions;
+  uint32_t Id;
+};
+constexpr uint16_t ACL_USER_OBJ = 0x01, ACL_USER = 0x02, ACL_GROUP_OBJ = 0x04, ACL_GROUP = 0x08, ACL_MASK = 0x10,
+                   ACL_OTHER = 0x20;
+constexpr uint32_t NO_ID = 0xFFFFFFFF;
+
+// The attribute's value of an ACL: version 2, then tag, permissions and id
+// of each entry.
+inline std::string AclValue(const std::vector<CAclEntry>& entries) {
   std::string value;
   auto put = [&](uint64_t number, int bytes) {
     for (int i = 0; i < bytes; ++i) value.push_back(static_cast<char>(number >> (8 * i)));
   };
   put(2, 4);
-  const uint32_t none = 0xFFFFFFFF;
-  const struct {
-    uint16_t tag, permissions;
-    uint32_t id;
-  } entries[] = {{0x01, 6, none}, {0x02, 4, namedUser}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 0, none}};
-  for (const auto& entry : entries) {
-    put(entry.tag, 2);
-    put(entry.permissions, 2);
-    put(entry.id, 4);
+  for (const CAclEntry& entry : entries) {
+    put(entry.Tag, 2);
+    put(entry.Permissions, 2);
+    put(entry.Id, 4);
   }
   return value;
+}
+
+inline std::vector<CAclEntry> AclEntries(const std::string& value) {
+  std::vector<CAclEntry> entries;
+  auto get = [&](size_t at, int bytes) {
+    uint64_t number = 0;
+    for (int i = 0; i < bytes; ++i) number |= uint64_t(static_cast<unsigned char>(value[at + i])) << (8 * i);
+    return number;
+  };
+  for (size_t at = 4; at + 8 <= value.size(); at += 8)
+    entries.push_back({static_cast<uint16_t>(get(at, 2)), static_cast<uint16_t>(get(at + 2, 2)),
+                       static_cast<uint32_t>(get(at + 4, 4))});
+  return entries;
+}
+
+// An ACL that lets the owner read and write, one named user and the group
+// read, and others nothing.
+inline std::string PosixAclValue(uint32_t namedUser) {
+  return AclValue({{ACL_USER_OBJ, 6, NO_ID},
+                   {ACL_USER, 4, namedUser},
+                   {ACL_GROUP_OBJ, 4, NO_ID},
+                   {ACL_MASK, 4, NO_ID},
+                   {ACL_OTHER, 0, NO_ID}});
 }
 
 inline bool HaveUnzip() { return std::system("command -v unzip >/dev/null 2>&1") == 0; }

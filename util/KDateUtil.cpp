@@ -1,5 +1,8 @@
 #include "util/KDateUtil.h"
 
+#include <ctime>
+#include <string>
+
 #include "platform/win32/Time.h"
 #include "util/CharSet.h"
 
@@ -126,6 +129,17 @@ int KDateUtil::TimeToShortDateTime(__int64 time, KString& out) {
 int KDateUtil::TimeToString(__int64 time, KString& out, const TCHAR* dateFormat, const TCHAR* timeFormat) {
   SYSTEMTIME local;
   return TimeToSystemTime(time, local) && SystemTimeToString(local, out, dateFormat, timeFormat);
+}
+
+int KDateUtil::TimeToCTimeText(__int64 time, KString& out) {
+  const time_t when = static_cast<time_t>(time);
+  char text[64];
+  if (time < 0 || !ctime_r(&when, text)) return 0;
+  std::string line(text);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  out = KString::GetStringFromANSI(line.c_str());
+  return 1;
 }
 
 KString KDateUtil::GetStringTime(__int64 seconds) {

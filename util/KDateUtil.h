@@ -48,6 +48,10 @@ class KDateUtil {
                                 const TCHAR* timeFormat = nullptr);
   static int TimeToString(__int64 time, KString& out, const TCHAR* dateFormat = nullptr,
                           const TCHAR* timeFormat = nullptr);
+  // The C run time's date text of the local time, "Wed Dec 16 18:39:02
+  // 2026", without its line end: English names in every locale. 0 (and
+  // `out` untouched) when the time has no such text.
+  static int TimeToCTimeText(__int64 time, KString& out);
   // A duration as "hh:mm:ss", hours not limited to 24 ("25:00:00"); a
   // negative one with a leading minus.
   static KString GetStringTime(__int64 seconds);

@@ -61,6 +61,13 @@ std::string TemporaryName() {
 }
 constexpr int TEMPORARY_TRIES = 16;
 
+// The mode bits a restored file or folder keeps. Away from the original
+// place nothing restored runs with the rights of its owner or group
+// (setuid and setgid are dropped), and nothing is a shared place: write
+// for everyone goes, and a folder's sticky bit with it (an archive could
+// make any folder a drop box).
+mode_t KeptModeBits(const CUnzFile::CExtractOptions& options) { return options.KeepSpecialModes ? 07777 : 0775; }
+
 // How many folders deep an entry name lies: links are made deepest first.
 size_t DepthOf(const std::string& name) { return static_cast<size_t>(std::count(name.begin(), name.end(), '/')); }
 
@@ -774,6 +781,18 @@ bool CUnzFile::GetEntryExtra(int64_t index, uint16_t id, std::string& data) {
   return true;
 }
 
+void CUnzFile::CAclsLeftOut::Add(const CAclsLeftOut& other) {
+  Files += other.Files;
+  Folders.insert(other.Folders.begin(), other.Folders.end());
+  Write = Write || other.Write;
+  Defaults = Defaults || other.Defaults;
+}
+
+CUnzFile::CAclsLeftOut CUnzFile::GetAclsLeftOut() const {
+  std::lock_guard<std::mutex> lock(m_pFirstNames->Lock);
+  return m_pFirstNames->AclsLeftOut;
+}
+
 void CUnzFile::AddWarning(const KString& text) {
   if (!m_strWarning.IsEmpty()) m_strWarning += _T("; ");
   m_strWarning += text;
@@ -802,18 +821,30 @@ void CUnzFile::RestoreAttributes(int64_t index, int fd, const KString& name, boo
   }
   if (!GetEntryExtra(index, ZipMeta::SECURITY_EXTRA, field)) return;
   std::vector<std::pair<std::string, int>> refused;
-  std::vector<std::string> leftOut;
+  AttributesLeftOut leftOut;
   // Away from the original place an archive (anyone's) gives no system
   // attribute (file capabilities give a program rights as setuid does,
-  // trusted.* and security.* steer the system), and its ACLs let no other
-  // account write where the mode would not.
+  // trusted.* and security.* steer the system), its ACLs let no other
+  // account write where the mode would not, and a folder's default ACL
+  // does not decide for the files made there later.
   if (!WriteExtendedAttributeStreams(fd, field.data(), field.size(), refused,
                                      keepSpecial ? AttributePlace::Original : AttributePlace::Elsewhere, &leftOut))
     AddWarning(name + _T(": its extended attributes are damaged in the archive"));
-  if (!leftOut.empty()) {
+  if (!leftOut.Names.empty()) {
     KString names;
-    for (const std::string& attribute : leftOut) names += (names.IsEmpty() ? _T("") : _T(", ")) + FromNativeText(attribute);
+    for (const std::string& attribute : leftOut.Names)
+      names += (names.IsEmpty() ? _T("") : _T(", ")) + FromNativeText(attribute);
     AddWarning(name + _T(": left out away from the original place: ") + names);
+  }
+  if (leftOut.AclWrite || leftOut.DefaultAcl) {
+    // Said once for the whole restore, with the count of what it concerns.
+    std::lock_guard<std::mutex> lock(m_pFirstNames->Lock);
+    CAclsLeftOut& acls = m_pFirstNames->AclsLeftOut;
+    const std::string entry = NativeText(name);
+    if (!entry.empty() && entry.back() == '/') acls.Folders.insert(entry);
+    else ++acls.Files;
+    acls.Write = acls.Write || leftOut.AclWrite;
+    acls.Defaults = acls.Defaults || leftOut.DefaultAcl;
   }
   for (const auto& [attribute, error] : refused) {
     // The trusted and security attributes are root's to write.
@@ -876,7 +907,7 @@ void CUnzFile::FinishFolders(const CExtractOptions& options) {
   std::stable_sort(folders.begin(), folders.end(), [](const CMadeFolder& a, const CMadeFolder& b) {
     return DepthOf(a.Folders) > DepthOf(b.Folders);
   });
-  const mode_t keepFolder = options.KeepSpecialModes ? 07777 : 0775;
+  const mode_t keepFolder = KeptModeBits(options);
   KString all;
   for (const CMadeFolder& made : folders) {
     CZipEntryInfo info;
@@ -992,15 +1023,10 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
       m_nKeptFolderGroup = status.st_mode & S_ISGID ? status.st_gid : m_nGroup;
   }
   const int dirFd = kept || m_bKeepFolder ? m_nKeptFolder : dir.Get();
-  // Away from the original place, a restored file must not run with the
-  // rights of its owner or group: setuid and setgid are dropped. A folder
-  // there is no shared place either: it loses the sticky bit and write
-  // for everyone too (an archive could make any folder a drop box).
-  const mode_t keep = options.KeepSpecialModes ? 07777 : 01777;
+  const mode_t keep = KeptModeBits(options);
   if (leaf.empty()) {
-    const mode_t keepFolder = options.KeepSpecialModes ? 07777 : 0775;
     RestoreAttributes(index, dirFd, info.Name, options.KeepSpecialModes, false);
-    if (info.Mode) fchmod(dirFd, (info.Mode & keepFolder) | S_IRWXU);
+    if (info.Mode) fchmod(dirFd, (info.Mode & keep) | S_IRWXU);
     if (!folders.empty()) {
       std::lock_guard<std::mutex> lock(m_pFirstNames->Lock);
       m_pFirstNames->Folders.push_back({NativeText(folder), folders, index});

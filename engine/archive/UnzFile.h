@@ -79,8 +79,8 @@ class CUnzFile {
     // file; the caller asked its overwrite question before.
     bool Overwrite = true;
     // setuid and setgid are restored too (a restore to the original place,
-    // which a system restore needs); otherwise they are dropped, and folders
-    // also lose the sticky bit and write for everyone.
+    // which a system restore needs); otherwise they are dropped, files and
+    // folders also lose write for everyone, and folders the sticky bit.
     bool KeepSpecialModes = false;
   };
   // Restores the entry below `folder` under its own name, or under
@@ -150,6 +150,20 @@ class CUnzFile {
   // nothing. The owner is put back only by root: for another account a
   // file becomes its own, which is no warning.
   const KString& GetLastWarningText() const { return m_strWarning; }
+
+  // What restores away from the original place left out of the archive's
+  // ACLs, on the files and folders they put them on: write for other
+  // accounts (named users and groups, others), and folders' default ACLs.
+  struct CAclsLeftOut {
+    uint64_t Files = 0;
+    // By entry name: a folder's attributes may be put on it more than once.
+    std::set<std::string> Folders;
+    bool Write = false;
+    bool Defaults = false;
+    void Add(const CAclsLeftOut& other);
+  };
+  // Those of this handle's restores (and its helpers') since it was opened.
+  CAclsLeftOut GetAclsLeftOut() const;
 
  private:
   // Held around every use of libzip's archive while helpers may run (none
@@ -261,10 +275,12 @@ class CUnzFile {
     std::string Folders;  // the folder below it
     int64_t Entry = -1;
   };
+  // What a handle and its helpers share of their restores.
   struct CFirstNames {
     std::mutex Lock;
     std::unordered_map<int64_t, CFirstName> ByEntry;
     std::vector<CMadeFolder> Folders;
+    CAclsLeftOut AclsLeftOut;
   };
   // The folder `folders` below `base`, opened as ExtractEntry walks to
   // it; -1 when it is not there.

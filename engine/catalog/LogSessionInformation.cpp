@@ -51,19 +51,22 @@ int CLogSessionInformation::ParseLogFile(CFileHandle& file, const CTextCallback&
   std::map<std::u16string, KString> values;
   bool inSection = false, finished = false;
   int resultNumber = 0;
-  // The first entry of each kind, and the line after it when it heads a list.
+  // The first entry of each kind, and the line after it when it heads a
+  // list; a line that heads a list of its own takes its first line along
+  // too, so that "The storage cannot be used:" over "The online storage ...
+  // cannot be used:" still reaches the reason below them.
   KString firstError, firstWarning;
   auto note = [](KString& first, bool& extend, const KString& text) {
+    if (!first.IsEmpty() && !extend) return;
+    KString line = text;
+    line.TrimRight();
     if (first.IsEmpty()) {
-      first = text;
-      first.TrimRight();
-      extend = !first.IsEmpty() && first[first.GetLength() - 1] == ':';
-    } else if (extend) {
-      KString more = text;
-      more.TrimLeft();
-      first += _T(" ") + more;
-      extend = false;
+      first = line;
+    } else {
+      line.TrimLeft();
+      first += _T(" ") + line;
     }
+    extend = !line.IsEmpty() && line[line.GetLength() - 1] == ':';
   };
   bool extendError = false, extendWarning = false;
   CReserveLogFileParser::ReadLines(file, [&](int64_t, const KString& block, const KString& text) {

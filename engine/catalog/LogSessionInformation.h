@@ -66,8 +66,8 @@ class CLogSessionInformation {
   int ResultNumber = 0;
   // What went wrong first: the first warning of a section that ended with
   // warnings, else the first error of one that did not end well (an entry
-  // that ends with ':' heads a list and takes its first line along); empty
-  // after a success.
+  // that ends with ':' heads a list and takes its first line along, and so
+  // does that line when it ends with ':' too); empty after a success.
   KString Problem;
   // TOTAL_FILES as a number: 0 for a run that found nothing to save.
   uint64_t FileCount = 0;

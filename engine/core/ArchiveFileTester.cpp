@@ -1,10 +1,8 @@
 #include "engine/core/ArchiveFileTester.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,9 +14,8 @@
 #include "engine/archive/UnzFile.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/ArchiveLocator.h"
-#include "engine/base/BackupFileNames.h"
-#include "engine/core/PatchChain.h"
-#include "util/NativeText.h"
+#include "engine/patch/PatchChain.h"
+#include "engine/patch/PatchWorkFolder.h"
 
 int CArchiveFileTester::Do(const TCHAR* archive, int) {
   m_nDamaged = 0;
@@ -182,7 +179,9 @@ int CArchiveFileTester::CheckPatchChains(CDirInfo& set, const CBackedFilesList& 
     }
     return &opened;
   };
-  std::string work;
+  // Made at the first patched file; it goes with what it holds however the
+  // test ends.
+  std::unique_ptr<CPatchWorkFolder> work;
   KStringArray broken;
   int checked = 0;
   for (int i = 0; i < list.GetSize(); ++i) {
@@ -190,28 +189,22 @@ int CArchiveFileTester::CheckPatchChains(CDirInfo& set, const CBackedFilesList& 
     const CBackedFileVersionInfo* version = file->GetLastVersionInfo();
     if (version->m_bDeleted || !version->m_bPatch) continue;
     if (m_pProcess && m_pProcess->IsProcessCanceled()) return ARCHIVE_TEST_CANCELED;
-    if (work.empty()) {
-      work = NativeText(GetFNFromSessionBackupHome(_T("patch-restores"), 1)) + "XXXXXX";
-      std::error_code made;
-      std::filesystem::create_directories(std::filesystem::path(work).parent_path(), made);
-      if (!mkdtemp(work.data())) {
+    if (!work) {
+      work = std::make_unique<CPatchWorkFolder>();
+      if (work->Path().empty()) {
         if (m_pLogger) m_pLogger->LogError(_T("No work folder to check the patched files' chains in."));
         return ARCHIVE_TEST_CANNOT_OPEN;
       }
     }
     KString error;
     ++checked;
-    if (CPatchChain::Check(list, file->GetFileName(), *file, *version, archiveOf, work, error)) continue;
+    if (CPatchChain::Check(list, file->GetFileName(), *file, *version, archiveOf, work->Path(), error)) continue;
     broken.Add(file->GetFileName() + _T(": ") + error);
     // The archive of the version that cannot be made fails the test.
     const KString& archive = list.GetBackupOf(*version).ArchiveName;
     bool named = false;
     for (int k = 0; k < m_FailedArchives.GetSize() && !named; ++k) named = m_FailedArchives[k] == archive;
     if (!named) m_FailedArchives.Add(archive);
-  }
-  if (!work.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(work, ignored);
   }
   if (m_pLogger && checked) {
     KString line;

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -48,7 +49,7 @@
 #include "engine/core/FileTypesDatabase.h"
 #include "engine/core/FolderReadAhead.h"
 #include "engine/core/PathVariablesContainer.h"
-#include "engine/core/PatchModeFiles.h"
+#include "engine/patch/PatchModeFiles.h"
 #include "engine/base/PrivateFiles.h"
 #include "engine/base/ReserveConfDB.h"
 #include "engine/base/ReserveSettingStorage.h"
@@ -116,6 +117,16 @@ bool TakeLinkAt(int folder, const char* entry, const KString& path, CFileSearche
   info.m_nAttributes = AttributesFromStat(own, nullptr, slash ? slash + 1 : entry, true);
   info.m_nLinkCrc = static_cast<uint32_t>(
       crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+  return true;
+}
+
+// The state of the folder `path` as the backup's entry of it ("<path>/",
+// holding no data); false when no folder is there.
+bool TakeFolder(KString path, CFileSearcher::CFileInfo& info) {
+  if (path.IsEmpty() || path[path.GetLength() - 1] != '/') path += _T("/");
+  if (!info.Init(path) || !S_ISDIR(info.m_stat.st_mode)) return false;
+  info.m_strName = path;
+  info.m_stat.st_size = 0;  // a folder entry holds no data
   return true;
 }
 
@@ -299,6 +310,18 @@ struct CBackupExecutor::CComparison {
 
   static uint64_t HashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
+  // The folders the scan listed ("<path>/" as the catalogs spell it), by
+  // their names' hashes: a tree of a million folders keeps 8 MB here.
+  void NoteListed(std::string_view folder) {
+    Listed.push_back(HashOf(folder));
+    listedSorted = false;
+  }
+  bool WasListed(std::string_view folder) {
+    if (!listedSorted) std::sort(Listed.begin(), Listed.end());
+    listedSorted = true;
+    return std::binary_search(Listed.begin(), Listed.end(), HashOf(folder));
+  }
+
   struct CSlot {
     uint32_t Hash = 0;
     uint32_t Entry = 0;  // position in Previous + 1; 0 for a free slot
@@ -307,6 +330,8 @@ struct CBackupExecutor::CComparison {
   std::vector<bool> Met;  // by position in Previous
   std::vector<CSlot> Slots;
   bool UseArchiveBit = false;
+  std::vector<uint64_t> Listed;
+  bool listedSorted = true;
 };
 
 void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled) {
@@ -422,6 +447,19 @@ void CBackupExecutor::ScanListedFolder(CFolderReadAhead& walk, CFolderReadAhead:
     return;
   }
   m_Set.SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder)));
+  if (m_pComparison) {
+    // The folder is there: its own entry in the backups (saved while it
+    // was empty, or when a deletion changed it) is met whatever it holds
+    // now, and stored again when its rights changed, as an empty folder's
+    // is (AddEmptyFolder).
+    const std::string own = NativeText(!folder.IsEmpty() && folder[folder.GetLength() - 1] == '/' ? folder : folder + _T("/"));
+    const CBackedUpFileInfo* known = m_pComparison->Meet(own);
+    CFileSearcher::CFileInfo info;
+    if (known && !listing->Empty && !known->GetLastVersionInfo()->m_bDeleted && TakeFolder(folder, info) &&
+        IsChanged(CFileToBackupInfo(info), known, m_pComparison->UseArchiveBit))
+      files.Add(info, 0);
+    if (!listing->Empty || m_Set.IsEmptyFolderToBackup()) m_pComparison->NoteListed(own);
+  }
   for (const CFolderReadAhead::CEntry& entry : listing->Entries) {
     if (canceled) break;
     if (entry.Kind == CFolderReadAhead::CEntry::FOLDER) {
@@ -483,13 +521,50 @@ bool CBackupExecutor::IsFolderLeftOutByFlags(const KString& sub) const {
 
 void CBackupExecutor::AddEmptyFolder(const KString& folder, CFilesToBackupArray& files) {
   if (!m_Set.IsEmptyFolderToBackup()) return;
-  KString path = folder;
-  if (path.IsEmpty() || path[path.GetLength() - 1] != '/') path += _T("/");
   CFileSearcher::CFileInfo info;
-  if (!info.Init(path) || !S_ISDIR(info.m_stat.st_mode)) return;
-  info.m_strName = path;
-  info.m_stat.st_size = 0;  // a folder entry holds no data
-  Collect(files, info, NativeText(path));
+  if (TakeFolder(folder, info)) Collect(files, info, NativeText(info.m_strName));
+}
+
+void CBackupExecutor::AddFoldersOfDeletions(const KStringArray& deleted, CFilesToBackupArray& files) {
+  // A deletion moves its folder's time, and nothing else of this run may
+  // give the archive an entry of that folder: the folder's own entry is
+  // stored, so that a restore of this point gives it its time. That is the
+  // nearest folder that is still there, and only one the scan listed (the
+  // next scan meets its entry again).
+  std::set<std::u16string> folders;
+  for (int i = 0; i < deleted.GetSize(); ++i) {
+    KString path = deleted[i];
+    if (CBackupFileNames::IsRegPath(path)) continue;
+    while (path.GetLength() > 1 && path[path.GetLength() - 1] == '/') path = path.Left(path.GetLength() - 1);
+    for (int slash = path.ReverseFind(TCHAR('/')); slash > 0; slash = path.ReverseFind(TCHAR('/'))) {
+      path = path.Left(slash);
+      const KString folder = path + _T("/");
+      if (m_pComparison->WasListed(NativeText(folder))) {
+        folders.insert(KeyOf(folder));
+        break;
+      }
+      struct stat there {};
+      if (lstat(NativeText(path).c_str(), &there) == 0) break;  // another folder than the scan's
+    }
+  }
+  if (folders.empty()) return;
+  // A folder that holds an entry this run stores gets its entry in the
+  // archive with it (as the way to it).
+  std::unordered_set<std::u16string> holding;
+  for (int i = 0; i < files.GetSize(); ++i) {
+    std::u16string path = KeyOf(files.GetAt(i)->GetFileName());
+    while (path.size() > 1 && path.back() == u'/') path.pop_back();
+    for (size_t slash = path.rfind(u'/'); slash != std::u16string::npos && slash > 0; slash = path.rfind(u'/')) {
+      path.resize(slash);
+      if (!holding.insert(path + u'/').second) break;  // and the folders above it, met before
+    }
+  }
+  for (const std::u16string& folder : folders) {
+    if (holding.count(folder)) continue;
+    const KString path(folder.c_str());
+    CFileSearcher::CFileInfo info;
+    if (!files.Find(path) && TakeFolder(path, info)) files.Add(info, 0);
+  }
 }
 
 void CBackupExecutor::Collect(CFilesToBackupArray& files, const CFileSearcher::CFileInfo& info, std::string_view native) {
@@ -677,6 +752,7 @@ int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesLi
           !IsBelowUnreadFolder(known->GetNativeName()))
         deleted->Add(known->GetFileName());
     }
+    AddFoldersOfDeletions(*deleted, all);
   }
   return 1;
 }
@@ -684,7 +760,9 @@ int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesLi
 // What one run carries from step to step.
 struct CBackupExecutor::CRun {
   CRun(CDirInfo& set, CProcessLogger& log, int type, int64_t time)
-      : backupType(type), now(time), commands(set, log, &set), patchMode(set) {}
+      : backupType(type), now(time), commands(set, log, &set),
+        patchMode({set.m_nPatchMode == 1 && !set.IsZipCopyStorage(), set.m_nPatchThresholdKB,
+                   set.GetRootCatalogFolder()}) {}
 
   int backupType;
   int64_t now;

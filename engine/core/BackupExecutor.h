@@ -22,9 +22,13 @@
 //
 // Folders that hold nothing are saved as folder entries (their names end
 // with '/' in the archive and the catalog), unless the set's filter flags
-// leave them out. The set's storage folder and the program's own data are
-// never taken (CReserveSet::GetLeftOutFolders); the log says so once for
-// each such folder the sources reach.
+// leave them out; so is a folder a regular run finds files deleted from
+// (its time moved) and nothing else of the run stores an entry in. Such an
+// entry stays while the folder is there, whatever it holds later, and is
+// stored again when the folder's rights change. The set's storage folder
+// and the program's own data are never taken
+// (CReserveSet::GetLeftOutFolders); the log says so once for each such
+// folder the sources reach.
 //
 // The set's external commands (CBackupExternalCommands) run first, before
 // the storage is even opened (one may mount it); when one of them fails the
@@ -175,6 +179,9 @@ class CBackupExecutor {
   void Collect(CFilesToBackupArray& files, const CFileSearcher::CFileInfo& info, std::string_view native);
   // Adds a folder that holds nothing as a folder entry ("<path>/").
   void AddEmptyFolder(const KString& folder, CFilesToBackupArray& files);
+  // Adds the folders the `deleted` files went from as folder entries (a
+  // regular run, while its comparison is at hand).
+  void AddFoldersOfDeletions(const KStringArray& deleted, CFilesToBackupArray& files);
   // Whether the filter flags leave out the folder `sub` (ending with '/').
   bool IsFolderLeftOutByFlags(const KString& sub) const;
   // Reads the archive just written through (14107 of the set's pages): 0,

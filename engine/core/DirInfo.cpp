@@ -26,9 +26,10 @@
 #include "engine/catalog/LogSessionInformation.h"
 #include "engine/base/PrivateFiles.h"
 #include "engine/catalog/ProcessLogger.h"
-#include "engine/core/RestoreArchiveExecutor.h"
-#include "engine/core/PatchModeFiles.h"
-#include "engine/core/RestoredFolderTimes.h"
+#include "engine/restore/RestoreArchiveExecutor.h"
+#include "engine/patch/PatchModeFiles.h"
+#include "engine/patch/PatchWorkFolder.h"
+#include "engine/restore/RestoredFolderTimes.h"
 #include "util/DynamicMemoryBlock.h"
 #include "engine/base/BackupFileNames.h"
 
@@ -110,6 +111,45 @@ KString DescribeChoiceNotAtPoint(const CRestoreInfo::CChoiceAtPoint& choice) {
   if (choice.NewestHolding > 0 && KDateUtil::TimeToString(choice.NewestHolding, older))
     text += KString(_T(" Choose the backup of ")) + older + _T(" to restore them.");
   return text;
+}
+
+// Drops from `restored` (from `first` on) each folder whose own entry was
+// restored with files below it: the list names the files a restore wrote,
+// and a folder's entry is one of them only where the folder holds nothing
+// else (an empty folder). Those below a folder follow it in the order of
+// their names.
+void DropFoldersHoldingRestoredFiles(KStringArray& restored, int first) {
+  std::vector<std::u16string_view> names;
+  for (int i = first; i < restored.GetSize(); ++i)
+    names.emplace_back(static_cast<const TCHAR*>(restored[i]), static_cast<size_t>(restored[i].GetLength()));
+  std::sort(names.begin(), names.end());
+  std::set<std::u16string> holding;
+  for (size_t i = 0, next = 0; i < names.size(); ++i) {
+    if (names[i].empty() || names[i].back() != u'/') continue;
+    for (next = std::max(next, i + 1); next < names.size() && names[next] == names[i]; ++next) {
+    }
+    if (next < names.size() && names[next].substr(0, names[i].size()) == names[i]) holding.emplace(names[i]);
+  }
+  if (holding.empty()) return;
+  KStringArray kept;
+  for (int i = first; i < restored.GetSize(); ++i)
+    if (!holding.count(std::u16string(static_cast<const TCHAR*>(restored[i]), static_cast<size_t>(restored[i].GetLength()))))
+      kept.Add(restored[i]);
+  restored.SetSize(first);
+  restored.Append(kept);
+}
+
+// The restore's one line of what it left out of the archives' ACLs away
+// from the original place (the README tells why); empty when nothing.
+KString DescribeAclsLeftOut(const CUnzFile::CAclsLeftOut& acls) {
+  if (!acls.Files && acls.Folders.empty()) return KString();
+  KString what = acls.Write ? _T("write for other accounts") : _T("");
+  if (acls.Defaults) what += KString(what.IsEmpty() ? _T("") : _T(", ")) + _T("default ACLs");
+  KString files, folders;
+  if (acls.Files) files.Format(_T("%I64u file(s)"), acls.Files);
+  if (!acls.Folders.empty()) folders.Format(_T("%d folder(s)"), static_cast<int>(acls.Folders.size()));
+  const KString concerned = files.IsEmpty() ? folders : folders.IsEmpty() ? files : files + _T(" and ") + folders;
+  return KString(_T("ACLs of ")) + concerned + _T(": left out away from the original place: ") + what;
 }
 
 }  // namespace
@@ -387,6 +427,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   // The user's "... all" answer to the overwrite question, for every
   // archive of the restore.
   int overwriteMode = -1;
+  CUnzFile::CAclsLeftOut aclsLeftOut;
   // False when the restore was stopped.
   auto restoreFrom = [&](uint32_t index, const KStringArray& names) {
     if (names.GetSize() == 0) return true;
@@ -401,6 +442,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     executor.SetOverwriteMode(overwriteMode);
     const int done = executor.Do(opened.Path, names, folder, &opened.Password);
     overwriteMode = executor.GetOverwriteMode();
+    aclsLeftOut.Add(executor.GetAclsLeftOut());
     if (executor.GetErrors().GetSize())
       log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), executor.GetErrors());
     if (executor.GetWarnings().GetSize())
@@ -420,7 +462,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   bool going = !folder.IsEmpty();
   for (auto it = byArchive.begin(); it != byArchive.end() && going; ++it) going = restoreFrom(it->first, it->second);
   if (going && !patched.empty()) {
-    const int made = RestorePatchedFiles(info, list, patched, archives, folder, log, overwriteMode);
+    const int made = RestorePatchedFiles(info, list, patched, archives, folder, log, overwriteMode, aclsLeftOut);
     if (made == 2) going = false;
     if (made) result = made;
   }
@@ -450,6 +492,8 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
       if (!it->second.Path.IsEmpty()) read.push_back(it->second.Path);
     folderTimes.Apply(read);
   }
+  const KString aclLine = DescribeAclsLeftOut(aclsLeftOut);
+  if (!aclLine.IsEmpty()) log.LogWarning(aclLine);
   if (result != 2) AskToRepairRestoredHiveFiles(info, filesBefore);
   // Every file is written: a stop asked for until now ends the restore as
   // stopped (what it wrote stays, as after any stop), one asked for later
@@ -465,6 +509,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
       KDateUtil::TimeToString(info.ChosenPoint, chosen))
     log.LogInfo(KString(_T("The files were restored from the backup of ")) + used +
                 _T(", the newest that holds them; the backup of ") + chosen + _T(" that was chosen holds none of them."));
+  DropFoldersHoldingRestoredFiles(info.RestoredFiles, filesBefore);
   // A request kept between restores holds the names of the earlier ones
   // too: this restore's section names what it wrote.
   KStringArray restoredNow;
@@ -474,50 +519,10 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   return finish(result);
 }
 
-namespace {
-
-// A private work folder of the user's data in which patched files are made
-// again (the chain's steps and the made file are as large as the file),
-// removed with what it holds when it goes.
-class CPatchWorkFolder {
- public:
-  CPatchWorkFolder() : m_strPath(NativeText(GetFNFromSessionBackupHome(_T("patch-restores"), 1)) + "XXXXXX") {
-    std::error_code made;
-    fs::create_directories(fs::path(m_strPath).parent_path(), made);
-    if (!mkdtemp(m_strPath.data())) {
-      m_strError = KString(_T("No work folder to make the patched files again in: ")) +
-                   FromNativeText(std::strerror(errno));
-      m_strPath.clear();
-    }
-  }
-  ~CPatchWorkFolder() {
-    std::error_code ignored;
-    if (!m_strPath.empty()) fs::remove_all(m_strPath, ignored);
-  }
-  CPatchWorkFolder(const CPatchWorkFolder&) = delete;
-  CPatchWorkFolder& operator=(const CPatchWorkFolder&) = delete;
-  // Empty when it could not be made (Error says why).
-  const std::string& Path() const { return m_strPath; }
-  const KString& Error() const { return m_strError; }
-
- private:
-  std::string m_strPath;
-  KString m_strError;
-};
-
-CPatchChain::CArchiveOf OpenedArchives(const std::map<uint32_t, CPatchChain::CArchive>& archives) {
-  return [&archives](uint32_t index) -> const CPatchChain::CArchive* {
-    const auto found = archives.find(index);
-    return found == archives.end() ? nullptr : &found->second;
-  };
-}
-
-}  // namespace
-
 int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& list,
                                   const std::vector<CPatchChain::CRequest>& files,
                                   const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
-                                  CProcessLogger& log, int& overwriteMode) {
+                                  CProcessLogger& log, int& overwriteMode, CUnzFile::CAclsLeftOut& aclsLeftOut) {
   // Each file is made again in the work folder and restored from there as
   // any entry is, with the same questions.
   const CPatchWorkFolder work;
@@ -527,8 +532,8 @@ int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& li
   }
   KStringArray failed, inArchive;
   const KString archive =
-      CPatchChain::RebuildIntoArchive(list, files, OpenedArchives(archives), work.Path(), inArchive, failed,
-                                      [this] { return IsProcessCanceled() != 0; });
+      CPatchChain::RebuildIntoArchive(list, files, CPatchChain::OpenedArchives(archives), work.Path(), inArchive,
+                                      failed, [this] { return IsProcessCanceled() != 0; });
   const int result = failed.GetSize() ? 1 : 0;
   if (failed.GetSize()) log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), failed);
   if (IsProcessCanceled()) return 2;
@@ -539,6 +544,7 @@ int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& li
   executor.SetOverwriteMode(overwriteMode);
   const int done = executor.Do(archive, inArchive, folder, &none);
   overwriteMode = executor.GetOverwriteMode();
+  aclsLeftOut.Add(executor.GetAclsLeftOut());
   if (executor.GetErrors().GetSize())
     log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), executor.GetErrors());
   if (executor.GetPendingFiles().GetSize())
@@ -590,8 +596,8 @@ int CDirInfo::ExtractFileVersion(CRestoreInfo& info, const CBackedFilesList& lis
     }
     KStringArray failed;
     names.RemoveAll();
-    archive = CPatchChain::RebuildIntoArchive(list, {{name, file, &version}}, OpenedArchives(archives), work->Path(),
-                                              names, failed, nullptr);
+    archive = CPatchChain::RebuildIntoArchive(list, {{name, file, &version}}, CPatchChain::OpenedArchives(archives),
+                                              work->Path(), names, failed, nullptr);
     if (archive.IsEmpty()) {
       error = failed.GetSize() ? failed[0] : KString(_T("The file could not be made again from its patches."));
       return 1;

@@ -7,9 +7,11 @@
 #include <map>
 #include <vector>
 
-#include "engine/core/PatchChain.h"
+#include "engine/archive/UnzFile.h"
 #include "engine/core/ReserveProcess.h"
 #include "engine/core/ReserveSet.h"
+#include "engine/patch/PatchChain.h"
+#include "engine/restore/RestoreSet.h"
 
 class CBackedFilesList;
 class CFilesToBackupArray;
@@ -20,7 +22,7 @@ class CQuickStringSearcher;
 class CProcessLogger;
 class CArchiveLocator;
 
-class CDirInfo : public CReserveSet, public CReserveProcess {
+class CDirInfo : public CReserveSet, public CReserveProcess, public IRestoreSet {
  public:
   // Results of Save.
   enum { SAVE_FAILED = 0, SAVE_OK = 1, SAVE_DESCRIPTION_USED = 2 };
@@ -53,6 +55,9 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   BOOL Import(const TCHAR* path, KString* error = nullptr);
 
   CDirInfo* GetDirInfo() override { return this; }
+  // A restore of the set runs as its process, with its key.
+  CProcessObject* GetRestoreProcess() override { return this; }
+  CArchiveKeyProtection::CSetKey GetRestoreKey() const override { return GetArchiveKey(); }
   // The sets database and the set's identity.
   KString GetProcessLockName() const override;
 
@@ -166,11 +171,12 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   using COpenedArchive = CPatchChain::CArchive;
   // Makes the patched versions of a restore again from their chains and
   // restores them below `folder`: 0, 1 when some failed, 2 when stopped.
-  // `overwriteMode` is the restore's "... all" answer so far, and after.
+  // `overwriteMode` is the restore's "... all" answer so far, and after;
+  // what it leaves out of ACLs is added to `aclsLeftOut`.
   int RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& list,
                           const std::vector<CPatchChain::CRequest>& files,
                           const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
-                          CProcessLogger& log, int& overwriteMode);
+                          CProcessLogger& log, int& overwriteMode, CUnzFile::CAclsLeftOut& aclsLeftOut);
   int RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, KStringArray>& keysByArchive,
                           const std::map<uint32_t, COpenedArchive>& archives, CProcessLogger& log);
   int SyncCatalogsFromRemoteStorage(KStringArray* errors, KStringArray* foreign);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/BackupFileNames.h"
+#include "engine/base/DBParser.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/core/PathVariablesContainer.h"
 #include "engine/storages/StorageKind.h"
@@ -79,6 +80,26 @@ KStringArray DecodedSourceFolders(const CFileFilterList& list) {
     folders.Add(FolderWithSlash(CPathVariablesContainer::GetDecodedPath(item->GetPath())));
   }
   return folders;
+}
+
+// "Include.<n>" and "Exclude.<n>": their values are items whose parts carry
+// an escaping of their own (CIncludeFileFilterItem::ToField).
+bool IsFilterItemField(const KString& name) {
+  for (const TCHAR* prefix : {_T("Include."), _T("Exclude.")}) {
+    const int length = KStrLen(prefix);
+    if (name.GetLength() <= length || name.Left(length) != prefix) continue;
+    for (int i = length; i < name.GetLength(); ++i)
+      if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+  }
+  return false;
+}
+
+// Whether `change` altered the text.
+bool Changed(KString& text, const std::function<void(KString&)>& change) {
+  const KString before = text;
+  change(text);
+  return text != before;
 }
 
 }  // namespace
@@ -400,6 +421,25 @@ BOOL CReserveSet::FromFields(const KStringArray& fields) {
   const BOOL good = record.FromLines(fields);
   FromRecord(record);
   return good;
+}
+
+void CReserveSet::ChangeTexts(KStringArray& fields, const std::function<void(KString&)>& change) {
+  for (int i = 0; i < fields.GetSize(); ++i) {
+    const int equal = fields[i].Find(TCHAR('='));
+    if (equal <= 0) continue;
+    const KString name = fields[i].Left(equal);
+    KString value = CDBParser::DecodeField(fields[i].Mid(equal + 1));
+    bool changed = false;
+    if (IsFilterItemField(name)) {
+      KStringArray parts;
+      CDBParser::SplitFields(value, parts);
+      for (int p = 0; p < parts.GetSize(); ++p) changed = Changed(parts[p], change) || changed;
+      if (changed) value = CDBParser::JoinFields(parts);
+    } else {
+      changed = Changed(value, change);
+    }
+    if (changed) fields[i] = CFieldRecord::MakeLine(name, value);
+  }
 }
 
 BOOL CReserveSet::SaveToFile(const TCHAR* file, const KStringArray& extra) const {

@@ -10,6 +10,7 @@
 // copy and save. Behaviour of the schedule, keys, FTP, e-mail, tape and disc
 // fields belongs to those storages and services; here they are kept and saved.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/keys/ArchiveKeyProtection.h"
@@ -138,6 +139,11 @@ class CReserveSet : public CBackupStorageInfo {
   // gives FALSE for damaged lines, which are kept as they stand.
   void ToFields(KStringArray& fields) const;
   BOOL FromFields(const KStringArray& fields);
+  // Calls `change` on each text of a field array as the set reads it: a
+  // field's value decoded, an include or exclude item part by part. What it
+  // changed goes back in the array's escaping, so any text arrives as it
+  // was given; lines it did not change stay as they are.
+  static void ChangeTexts(KStringArray& fields, const std::function<void(KString&)>& change);
   // Writes the set as a one-set database (a template); the extra lines are
   // added as fields of the set. Nonzero on success.
   BOOL SaveToFile(const TCHAR* file, const KStringArray& extra) const;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "engine/http/HTTPServ.h"
@@ -119,7 +120,7 @@ int CHTTPRequest::RequestFile(const TCHAR* templateFile, CHTTPRecvData& reply, c
     m_bTimedOut = false;
   }
   ArmDeadline(std::chrono::milliseconds(m_nDeadline));
-  std::thread watch([this] { WatchDeadline(); });
+  std::thread watch;
   // Declared after the watch, so it runs first on the way out: the socket is
   // forgotten and the watch ends before either goes.
   struct CForget {
@@ -131,9 +132,15 @@ int CHTTPRequest::RequestFile(const TCHAR* templateFile, CHTTPRecvData& reply, c
         self.m_pSocket = nullptr;
       }
       self.m_ended.notify_all();
-      watch.join();
+      if (watch.joinable()) watch.join();
     }
   } forget{*this, watch};
+  try {
+    watch = std::thread([this] { WatchDeadline(); });
+  } catch (const std::system_error&) {
+    // A request without its deadline could wait for ever: none is sent.
+    return Fail(_T("The request cannot be sent: the system gives no more threads."));
+  }
 
   const SOCKET connected = SocketConnect(NativeText(m_Info.m_strServer).c_str(), m_Info.m_nPort, m_nTimeout);
   if (connected == INVALID_SOCKET) {

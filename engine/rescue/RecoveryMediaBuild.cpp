@@ -104,7 +104,7 @@ const std::vector<int>& CRecoveryMediaBuild::RecoverTextIds() {
     for (int id = 3190; id <= 3213; ++id) ids.push_back(id);
     ids.push_back(352);
     for (int id = 3215; id <= 3221; ++id) ids.push_back(id);
-    for (int id : {3298, 3303, 3304, 3349, 3957}) ids.push_back(id);
+    for (int id : {3298, 3303, 3304, 3349, 3957, 3963}) ids.push_back(id);
     return ids;
   }();
   return kIds;
@@ -244,10 +244,8 @@ bool CRecoveryMediaBuild::WriteInstructionFile() {
   int fd = mkstemp(path.data());
   if (fd < 0) return false;
   close(fd);
-  // The date and the sizes as the program's windows give them: the
-  // instructions are read in the repair wizard, beside its other dates.
   KString date;
-  KDateUtil::TimeToString(time(nullptr), date);
+  KDateUtil::TimeToCTimeText(time(nullptr), date);
   CRecoveryDriveImages volumes(RecoveryUtf8(m_Settings.SystemRoot), [](int, const KString&) {},
                                m_Texts);
   KString disks;
@@ -256,12 +254,12 @@ bool CRecoveryMediaBuild::WriteInstructionFile() {
     struct statvfs fs;
     std::string real = RecoveryUtf8(m_Settings.SystemRoot) + d.MountPoint;
     if (statvfs(real.c_str(), &fs) != 0) continue;
-    const KString space = FormatText(m_Texts(IDS_RECOVERY_VOLUME_SPACE),
-                                     KString::FormatSize(static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize),
-                                     KString::FormatSize(static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize));
+    // The volume's mount point stands where a drive letter would.
     KString line;
-    line.Format(_T("%s  %12s  (%s)\r\n"), static_cast<const TCHAR*>(RecoveryText(d.MountPoint)),
-                static_cast<const TCHAR*>(RecoveryText(d.Label)), static_cast<const TCHAR*>(space));
+    line.Format(_T("%s  %12s  (%I64u MB/%I64u MB)\r\n"), static_cast<const TCHAR*>(RecoveryText(d.MountPoint)),
+                static_cast<const TCHAR*>(RecoveryText(d.Label)),
+                static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize / 1048576,
+                static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize / 1048576);
     disks += line;
   }
   KStringArray names, values;

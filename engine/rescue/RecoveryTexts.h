@@ -17,7 +17,7 @@ enum {
   IDS_RECOVERY_WRITING_MEDIUM = 3176,
   IDS_RECOVERY_COLLECTED = 3179,
   // recover.txt: the recovery program's messages, 3190..3213, 352, 3215..3221,
-  // 3298, 3303, 3304, 3349 and 3957 (37 lines in this order).
+  // 3298, 3303, 3304, 3349, 3957 and 3963 (38 lines in this order).
   IDS_RECOVER_FIRST = 3190,
   IDS_RECOVERY_SELECTION_FAILED = 3250,  // a package selection list could not be saved
   IDS_RECOVERY_ADD_FAILED = 3252,
@@ -43,7 +43,6 @@ enum {
   IDS_RECOVERY_PLACE_NO_MODES = 3959,  // its file system keeps no access rights
   IDS_RECOVERY_NO_KERNEL = 3960,       // the medium's kernel or its modules are missing
   IDS_RECOVERY_NO_BOOT_CODE = 3961,    // no boot record was saved: what the restored disk lacks
-  IDS_RECOVERY_VOLUME_SPACE = 3962,    // a volume's free and whole size in the instructions
 };
 
 inline KString RecoveryText(const std::string& utf8) { return KString::GetStringFromANSI(utf8.c_str(), CP_UTF8); }

@@ -48,12 +48,10 @@ void CBackupStorageProcessor::ReadStorageInfo(CStorageInfo& info) {
     throw failure;
   }
   CSetInfo* last = nullptr;
-  uint64_t listed = 0;
   for (CDiskFileInfo file; m_pStorage->GetNextFile(file, stop);) {
     const KString& path = file.m_strName;
     const uint64_t size = file.m_stat.st_size > 0 ? static_cast<uint64_t>(file.m_stat.st_size) : 0;
     info.m_nTotalBytes += size;
-    if (m_pCallback) m_pCallback->OnFilesListed(++listed, info.m_nTotalBytes);
     const int slash = path.Find(TCHAR('/'));
     const KString bare = path.Mid(path.ReverseFind(TCHAR('/')) + 1);
     const int dot = bare.ReverseFind(TCHAR('.'));

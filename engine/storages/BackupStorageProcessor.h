@@ -16,9 +16,6 @@ class CBackupStorageProcessorCallback {
  public:
   virtual ~CBackupStorageProcessorCallback() = default;
   virtual BOOL IsCancelled() { return FALSE; }
-  // A listing has read so many files of so many bytes: how far it is, as
-  // no storage tells its total ahead.
-  virtual void OnFilesListed(uint64_t /*files*/, uint64_t /*bytes*/) {}
 };
 
 class CBackupStorageProcessor {

@@ -6,6 +6,7 @@
 #include "gui/LangManager.h"
 #include "testing/ui/TestHelper.h"
 #include "testing/TempFolder.h"
+#include "testing/TestText.h"
 
 namespace {
 
@@ -64,6 +65,20 @@ TEST_F(InputDialogTest, PasswordIsHiddenAndCancelKeepsTheValue) {
   });
   EXPECT_EQ(IDOK, second.DoModal());
   EXPECT_TRUE(second.m_strValue == u"secret");
+}
+
+// Asked for a password (the archives' password of a set restored from
+// repair information), what is typed at once goes into the field.
+TEST_F(InputDialogTest, APasswordTypedAtOnceGoesIntoTheField) {
+  CInputDialog dialog(u"", u"The password of the archives:", TRUE, nullptr);
+  CString typed;
+  ui::SetModalHook([&](HWND hwnd) {
+    EXPECT_EQ(::GetDlgItem(hwnd, 2470), ui::test::TypeAtOnce(hwnd, "KEY"));
+    typed = Text(hwnd, 2470);
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  EXPECT_EQ(IDCANCEL, dialog.DoModal());
+  EXPECT_TRUE(typed == u"key") << ov::test::ToUtf8(typed.GetString());
 }
 
 }  // namespace

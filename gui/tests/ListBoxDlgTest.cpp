@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,6 @@
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
-#include "util/KDateUtil.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class ListBoxDlgTest : public ov::test::TestHome {
                    "UTF8=TRUE\r\nBLOCK MessageStrings\r\n"
                    "151=Cannot write the file.\r\n340=Entries: %d\r\n341=Total size: %s\r\n472=Close\r\n"
                    "1320=Name\r\n1321=File\r\n1322=Size\r\n2176=Modified%s\r\n2300=Files found\r\n"
-                   "2301=Computer\r\n40922=1 byte\r\n40923=%s bytes\r\n"
+                   "2301=Computer\r\n"
                    "BLOCK ListBoxDlg\r\nCAPTION=List\r\n1058=&Save list...\r\n");
     ASSERT_TRUE(m_lang.Load(m_folder.Path("t.lng")));
     g_pLangManager = &m_lang;
@@ -115,18 +116,21 @@ TEST_F(ListBoxDlgTest, FilesShowSizesDatesAndSortByEachColumn) {
     EXPECT_EQ(Text(hwnd, IDC_LISTBOX_TOTAL).rfind(u"Total size: ", 0), 0u) << ov::test::ToUtf8(Text(hwnd, IDC_LISTBOX_TOTAL).c_str());
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(hwnd, IDC_LISTBOX_TOTAL)));
     EXPECT_EQ(Text(hwnd, IDCANCEL), u"Close");
-    // Sizes with their unit, as the total and every other window give them;
-    // a registry key has neither size nor date.
-    EXPECT_EQ(Column(d, 1), (std::vector<std::u16string>{u"1,000 bytes", u"1 MB", u"30 bytes", u""}));
+    // Exact byte counts with thousands separators; a registry key has no
+    // date.
+    EXPECT_EQ(Column(d, 1), (std::vector<std::u16string>{u"1,000", u"2,000,000", u"30", u"0"}));
     const std::vector<std::u16string> dates = Column(d, 2);
     ASSERT_EQ(dates.size(), 4u);
     const time_t times[3] = {1772366400, 1772452800, 1772280000};
     for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
-      // the user's short date and the 24-hour time, the form of every list
-      KString expected;
-      ASSERT_TRUE(KDateUtil::TimeToShortDateTime(times[i], expected));
-      EXPECT_EQ(dates[i], std::u16string(expected));
+      // day.month.year and the local time to the second
+      struct tm local;
+      ASSERT_NE(localtime_r(&times[i], &local), nullptr);
+      char expected[64];
+      snprintf(expected, sizeof expected, "%02d.%02d.%04d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
+               local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+      EXPECT_EQ(ov::test::ToUtf8(dates[i].c_str()), std::string(expected));
     }
     EXPECT_EQ(dates[3], u"");
     for (const Row& row : rows) {

@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <atomic>
 #include <condition_variable>
 #include <vector>
@@ -165,6 +167,15 @@ void CommandParent(HWND control, UINT code) {
 }
 
 // ---- conversions ----
+void AnswerToolTip(QEvent* event, const QString& tip, QWidget* view) {
+  if (tip.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+  } else {
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, view);
+  }
+}
+
 QString ToQ(const char16_t* text) { return text ? QString::fromUtf16(text) : QString(); }
 QString ToQ(const std::u16string& text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));

@@ -119,6 +119,10 @@ void NoteInputPosition(QPoint screen);
 bool LastInputPosition(POINT* screen);
 int QtKeyOf(UINT vk);
 
+// Answers a view's tooltip event: shows `tip` over `view`, or, when it is
+// empty, none (the event is then ignored, as the toolkit expects).
+void AnswerToolTip(QEvent* event, const QString& tip, QWidget* view);
+
 // Notifications to a control's parent.
 LRESULT NotifyParent(HWND control, UINT code, NMHDR* header);
 void CommandParent(HWND control, UINT code);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStyleOptionFrame>
+#include <QTextCursor>
 
 #include "platform/ui/ControlSupport.h"
 #include "platform/ui/WinApi.h"
@@ -90,8 +91,21 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (s < 0) s = e = len;
       if (e < 0 || e > len) e = len;
       if (line) line->setSelection(std::min(s, len), e - std::min(s, len));
+      if (multi) {
+        // Offsets count a line break as its two characters ("\r\n"); the
+        // box holds one.
+        const QString all = text();
+        auto inBox = [&all](int at) { return at - static_cast<int>(all.left(at).count(QLatin1String("\r\n"))); };
+        QTextCursor cursor = multi->textCursor();
+        cursor.setPosition(inBox(std::min(s, len)));
+        cursor.setPosition(inBox(e), QTextCursor::KeepAnchor);
+        multi->setTextCursor(cursor);
+      }
       return 0;
     }
+    case EM_SCROLLCARET:
+      if (multi) multi->ensureCursorVisible();
+      return TRUE;
     case EM_GETSEL: {
       int s = line ? (line->hasSelectedText() ? line->selectionStart() : line->cursorPosition()) : 0;
       int e = line ? s + static_cast<int>(line->selectedText().size()) : 0;

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -206,7 +207,30 @@ class ListView : public QTreeView {
     quiet_ = false;
   }
 
+  // The tip the parent gives the row at `pos` (LVN_GETINFOTIP) when the list
+  // asks for tips (LVS_EX_INFOTIP); empty otherwise.
+  QString InfoTipAt(const QPoint& pos) {
+    if (!(s_->exStyle & LVS_EX_INFOTIP)) return {};
+    const QModelIndex i = indexAt(pos);
+    if (!i.isValid() || static_cast<size_t>(i.row()) >= s_->rows.size()) return {};
+    WCHAR buffer[1024] = {};
+    NMLVGETINFOTIPW tip{};
+    tip.pszText = buffer;
+    tip.cchTextMax = 1024;
+    tip.iItem = i.row();
+    tip.iSubItem = i.column();
+    tip.lParam = s_->rows[static_cast<size_t>(i.row())].param;
+    NotifyParent(s_->hwnd, LVN_GETINFOTIPW, &tip.hdr);
+    buffer[1023] = 0;
+    return ToQ(TextOf(buffer));
+  }
+
  protected:
+  bool viewportEvent(QEvent* e) override {
+    if (e->type() != QEvent::ToolTip || !(s_->exStyle & LVS_EX_INFOTIP)) return QTreeView::viewportEvent(e);
+    AnswerToolTip(e, InfoTipAt(static_cast<QHelpEvent*>(e)->pos()), viewport());
+    return true;
+  }
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override {
     QTreeView::selectionChanged(selected, deselected);
     if (quiet_) return;

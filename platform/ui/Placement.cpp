@@ -64,15 +64,6 @@ void FixWindowSize(HWND hwnd) {
 }
 }  // namespace ui::detail
 
-BOOL SetMinimumWindowSize(HWND hwnd, int cx, int cy) {
-  return OnGui([&]() -> BOOL {
-    QWidget* w = W(hwnd);
-    if (!w || !w->isWindow()) return FALSE;
-    w->setMinimumSize(std::max(cx, 0), std::max(cy, 0));
-    return TRUE;
-  });
-}
-
 BOOL ShowWindow(HWND hwnd, int cmd) {
   return OnGui([&]() -> BOOL {
     QWidget* w = W(hwnd);

@@ -5,6 +5,7 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <QWidget>
 
 #include "platform/ui/TabCtrl.h"
 #include "platform/ui/Core.h"
@@ -20,6 +21,16 @@ SIZE TemplateSize(LPCWSTR name) {
   if (!t) return SIZE{0, 0};
   SIZE base = ui::DialogBaseUnits(t->fontFace.c_str(), t->pointSize);
   return SIZE{t->cx * base.cx / 4, t->cy * base.cy / 8};
+}
+
+// The control of the window's top-level window that has the keyboard
+// focus, or takes it when that window becomes active. A sheet that is not
+// shown yet, or not the active window, still keeps the control a page
+// chose; GetFocus, which asks the active window, would not see it.
+HWND FocusKeptBy(HWND window) {
+  ui::detail::WindowRecord* rec = ui::detail::Lookup(window);
+  if (!rec || !rec->widget) return nullptr;
+  return ui::detail::HandleOf(rec->widget->window()->focusWidget());
 }
 
 UINT TemplateIdOf(const CPropertyPage* p) {
@@ -188,7 +199,7 @@ BOOL CPropertySheet::Activate(int index, int step) {
     p->ShowWindow(SW_SHOW);
     // The keys go to the page's first field, unless the page chose one:
     // a page is hidden while it is made, which takes the focus it set away.
-    const HWND focus = ::GetFocus();
+    const HWND focus = FocusKeptBy(m_hWnd);
     if (!focus || !::IsChild(p->m_hWnd, focus))
       if (HWND first = ::GetNextDlgTabItem(p->m_hWnd, nullptr, FALSE)) ::SetFocus(first);
     if (m_tab) m_tab->SetCurSel(i);
@@ -254,11 +265,6 @@ void CPropertySheet::Layout() {
   // page: band and page together.
   const int band = IsWizard() && !m_tab ? GetHeadingBandHeight() : 0;
   SIZE page = m_pageSize;
-  if (m_leastTemplate) {
-    SIZE s = TemplateSize(m_leastTemplate);
-    if (m_bLeastHeaded) s.cy += band;
-    page.cx = std::max(page.cx, s.cx), page.cy = std::max(page.cy, s.cy);
-  }
   for (CPropertyPage* p : m_pages) {
     SIZE s = TemplateSize(p->m_psp.pszTemplate);
     if (!(p->m_psp.dwFlags & PSP_HIDEHEADER)) s.cy += band;

@@ -99,14 +99,6 @@ class CPropertySheet : public CWnd {
   CTabCtrl* GetTabControl() const;
 
   void SetWizardMode() { m_psh.dwFlags |= PSH_WIZARD; }
-  // The room of the pages is at least that of this template (with the
-  // wizard's heading band above it when `headed`), whichever pages the
-  // sheet holds: a wizard that shows only some of its pages keeps the size
-  // of its whole road.
-  void SetLeastPageTemplate(LPCWSTR name, BOOL headed) {
-    m_leastTemplate = name;
-    m_bLeastHeaded = headed;
-  }
   BOOL IsWizard() const { return (m_psh.dwFlags & (PSH_WIZARD | PSH_WIZARD97)) != 0; }
   void SetWizardButtons(DWORD flags);
   void SetFinishText(LPCTSTR text);
@@ -135,10 +127,6 @@ class CPropertySheet : public CWnd {
   // its sheet draws there; 0 for none. Asked at every layout. A page that
   // heads itself (PSP_HIDEHEADER) is laid over the band.
   virtual int GetHeadingBandHeight() const { return 0; }
-  // Whether the least room (SetLeastPageTemplate) is that of a page under
-  // the heading band: the band then belongs to the room, whatever pages
-  // the sheet holds.
-  BOOL IsLeastPageHeaded() const { return m_leastTemplate && m_bLeastHeaded; }
   // Called each time a page has become the active one and is shown.
   virtual void OnActivePageChanged() {}
 
@@ -170,6 +158,4 @@ class CPropertySheet : public CWnd {
   int m_result = IDCANCEL;
   void* m_loop = nullptr;
   SIZE m_pageSize{0, 0};
-  LPCWSTR m_leastTemplate = nullptr;
-  BOOL m_bLeastHeaded = FALSE;
 };

@@ -395,6 +395,15 @@ LRESULT CALLBACK ToolTipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         CopyText(t.text, info->lpszText, kTextBufferSize);
       return TRUE;
     }
+    case TTM_GETTEXTW: {
+      // wParam: the buffer's size in characters (0: the size of old callers).
+      auto* info = reinterpret_cast<TOOLINFOW*>(lp);
+      const int at = info ? s->Find(info->hwnd, info->uId) : -1;
+      if (!info || !info->lpszText || info->lpszText == LPSTR_TEXTCALLBACKW || IS_INTRESOURCE(info->lpszText)) return 0;
+      const int size = wp ? static_cast<int>(wp) : kTextBufferSize;
+      CopyText(at >= 0 ? s->tools[static_cast<size_t>(at)].text : std::u16string(), info->lpszText, size);
+      return 0;
+    }
     case TTM_UPDATETIPTEXTW: {
       auto* info = reinterpret_cast<const TOOLINFOW*>(lp);
       int at = info ? s->Find(info->hwnd, info->uId) : -1;
@@ -494,6 +503,24 @@ void CToolTipCtrl::UpdateTipText(LPCTSTR text, CWnd* wnd, UINT_PTR idTool) {
   FillInToolInfo(info, wnd, idTool);
   info.lpszText = const_cast<LPWSTR>(text);
   SendMessage(TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void CToolTipCtrl::GetText(CString& text, CWnd* wnd, UINT_PTR idTool) const {
+  TOOLINFOW info;
+  FillInToolInfo(info, wnd, idTool);
+  // The text whole, however long: one more character than it has.
+  std::u16string buffer(4096, u'\0');
+  for (;;) {
+    buffer.assign(buffer.size(), u'\0');
+    info.lpszText = buffer.data();
+    SendMessage(TTM_GETTEXTW, buffer.size(), reinterpret_cast<LPARAM>(&info));
+    const size_t length = std::char_traits<char16_t>::length(buffer.data());
+    if (length + 1 < buffer.size()) {
+      text = CString(buffer.c_str());
+      return;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 BOOL CToolTipCtrl::GetToolInfo(TOOLINFOW& info, CWnd* wnd, UINT_PTR idTool) const {

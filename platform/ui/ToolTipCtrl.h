@@ -34,6 +34,8 @@ class CToolTipCtrl : public CWnd {
   void DelTool(CWnd* wnd, UINT_PTR idTool = 0);
   void UpdateTipText(LPCTSTR text, CWnd* wnd, UINT_PTR idTool = 0);
   int GetToolCount() const { return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)); }
+  // The tool's whole text; empty when there is no such tool.
+  void GetText(CString& text, CWnd* wnd, UINT_PTR idTool = 0) const;
   // Fills `info` (text copied into a buffer the caller gives in lpszText,
   // of at least 80 characters) for the tool; FALSE when there is none.
   BOOL GetToolInfo(TOOLINFOW& info, CWnd* wnd, UINT_PTR idTool = 0) const;

@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QToolTip>
 #include <QTreeWidget>
 #include <algorithm>
 #include <deque>
@@ -298,12 +297,7 @@ class TreeWidget : public QTreeWidget {
     auto* help = static_cast<QHelpEvent*>(e);
     QString full = InfoTipAt(help->pos());
     if (full.isEmpty()) full = CutLabelAt(help->pos());
-    if (full.isEmpty()) {
-      QToolTip::hideText();
-      e->ignore();
-    } else {
-      QToolTip::showText(help->globalPos(), full, viewport());
-    }
+    AnswerToolTip(e, full, viewport());
     return true;
   }
   void mousePressEvent(QMouseEvent* e) override {

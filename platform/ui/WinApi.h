@@ -106,9 +106,6 @@ BOOL IsZoomed(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
-// The smallest size the user may give a top-level window with a sizing
-// border (the layer's form of WM_GETMINMAXINFO's ptMinTrackSize).
-BOOL SetMinimumWindowSize(HWND hwnd, int cx, int cy);
 // The state and the restored ("normal") rectangle of a top-level window,
 // the rectangle in screen coordinates.
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);

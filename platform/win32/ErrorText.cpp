@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Socket.h"
 
 namespace {
 
@@ -135,7 +136,10 @@ bool Check(DWORD flags, LPCVOID source, DWORD messageId, const char*& text) {
 const char* SystemErrorText(DWORD code) {
   for (const ErrorEntry& entry : kErrors)
     if (entry.code == code) return entry.text;
-  return nullptr;
+  // The system's texts take in the codes of the sockets, as on Windows: a
+  // connection that failed says why.
+  const char* socket = WSAErrorText(static_cast<int>(code));
+  return *socket ? socket : nullptr;
 }
 
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD, char* buffer, DWORD size, va_list*) {

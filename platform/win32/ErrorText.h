@@ -13,7 +13,8 @@ constexpr DWORD FORMAT_MESSAGE_FROM_HMODULE = 0x00000800;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x000000FF;
 
-// The text of `code`, without its line end; null for a code not in the table.
+// The text of `code`, without its line end (a Windows Sockets code's as
+// WSAErrorText gives it); null for a code not known.
 const char* SystemErrorText(DWORD code);
 
 // FORMAT_MESSAGE_FROM_SYSTEM only (inserts are not expanded, the language is

@@ -106,7 +106,8 @@ bool TapeReadAll(int fd, void* buffer, size_t size, uint64_t at) {
   return true;
 }
 
-// Opens a unit file, makes it when `create`, and checks its magic.
+// Opens a unit file, made with an empty tape when `create` and it does not
+// exist; -1 with `error`.
 int TapeOpenUnitFile(const std::string& path, bool create, DWORD& error) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT && create) {
@@ -118,15 +119,14 @@ int TapeOpenUnitFile(const std::string& path, bool create, DWORD& error) {
     error = TapeFromErrno(errno);
     return -1;
   }
-  char magic[8];
-  if (!TapeReadAll(fd, magic, sizeof magic, 0) || std::memcmp(magic, kTapeMagic, sizeof magic) != 0) {
-    close(fd);
-    // Never written to as a tape: whatever the file is, it stays as it is.
-    error = ERROR_UNRECOGNIZED_MEDIA;
-    return -1;
-  }
   error = 0;
   return fd;
+}
+
+// Whether the file begins as a tape image does.
+bool TapeIsImage(int fd) {
+  char magic[8];
+  return TapeReadAll(fd, magic, sizeof magic, 0) && std::memcmp(magic, kTapeMagic, sizeof magic) == 0;
 }
 
 // Changes the header of a unit file that may be open elsewhere.
@@ -135,6 +135,12 @@ DWORD TapeChangeHeader(const std::string& path, F change) {
   DWORD error = 0;
   const int fd = TapeOpenUnitFile(path, false, error);
   if (fd < 0) return error;
+  if (!TapeIsImage(fd)) {
+    // A file that holds no tape yet has no settings to change, and stays
+    // as it is.
+    close(fd);
+    return ERROR_UNRECOGNIZED_MEDIA;
+  }
   unsigned char header[CFileTapeDevice::HEADER_SIZE];
   DWORD result = 0;
   if (!TapeReadAll(fd, header, sizeof header, 0)) {
@@ -201,15 +207,40 @@ DWORD CFileTapeDevice::Open(const std::string& path) {
     close(fd);
     return ERROR_BUSY;
   }
-  unsigned char header[HEADER_SIZE];
+  // Looked at under the lock: a program that had the unit may have written
+  // its first tape into the file meanwhile.
+  unsigned char header[HEADER_SIZE] = {};
   struct stat info;
-  if (!TapeReadAll(fd, header, sizeof header, 0) || fstat(fd, &info) != 0) {
+  m_bImage = TapeIsImage(fd);
+  if ((m_bImage && !TapeReadAll(fd, header, sizeof header, 0)) || fstat(fd, &info) != 0) {
     error = TapeFromErrno(errno);
     close(fd);
     return error;
   }
   m_strPath = path;
   m_nFd = fd;
+  std::fill(std::begin(m_nCounts), std::end(m_nCounts), 0u);
+  m_nPosition = 0;
+  m_nPrevious = 0;
+  m_nFile = m_nBlock = 0;
+  m_nBlockSize = 0;
+  m_bWarned = false;
+  m_Pending.clear();
+  if (!m_bImage) {
+    // Empty, a blank tape; anything else, a tape another program wrote.
+    // Either is a new tape, with nothing of ours on it, until it is
+    // written from its beginning.
+    m_bOtherData = info.st_size > 0;
+    m_nFlags = 0;
+    m_bCompression = false;
+    m_nCapacity = DEFAULT_CAPACITY;
+    m_Fault = CFault();
+    m_nFilemarks = 0;
+    m_nLastBlock = 0;
+    m_nEnd = 0;
+    return 0;
+  }
+  m_bOtherData = false;
   m_nFlags = TapeGet32(header + 8);
   m_bCompression = TapeGet32(header + 12) != 0;
   m_nCapacity = TapeGet64(header + 16);
@@ -219,14 +250,7 @@ DWORD CFileTapeDevice::Open(const std::string& path) {
   m_Fault.Times = TapeGet32(header + 36);
   m_nFilemarks = TapeGet64(header + 40);
   m_nLastBlock = TapeGet32(header + 48);
-  std::fill(std::begin(m_nCounts), std::end(m_nCounts), 0u);
   m_nEnd = info.st_size > HEADER_SIZE ? static_cast<uint64_t>(info.st_size) - HEADER_SIZE : 0;
-  m_nPosition = 0;
-  m_nPrevious = 0;
-  m_nFile = m_nBlock = 0;
-  m_nBlockSize = 0;
-  m_bWarned = false;
-  m_Pending.clear();
   if (DWORD fault = Fault(CFault::OPEN)) {
     close(m_nFd);
     m_nFd = -1;
@@ -278,6 +302,21 @@ DWORD CFileTapeDevice::SaveFlags() {
   TapePut32(fields, m_nFlags);
   TapePut32(fields + 4, m_bCompression ? 1 : 0);
   return TapeWriteAll(m_nFd, fields, sizeof fields, 8) ? 0 : TapeFromErrno(errno);
+}
+
+DWORD CFileTapeDevice::MakeImage() {
+  if (m_bImage) return 0;
+  // Whatever the file held is overwritten, as a tape written from its
+  // beginning is. Emptied first: cut short, the file is a blank tape.
+  unsigned char header[HEADER_SIZE] = {};
+  std::memcpy(header, kTapeMagic, sizeof kTapeMagic);
+  TapePut32(header + 8, m_nFlags);
+  TapePut32(header + 12, m_bCompression ? 1 : 0);
+  TapePut64(header + 16, m_nCapacity);
+  if (ftruncate(m_nFd, 0) != 0 || !TapeWriteAll(m_nFd, header, sizeof header, 0)) return TapeFromErrno(errno);
+  m_bImage = true;
+  m_bOtherData = false;
+  return 0;
 }
 
 DWORD CFileTapeDevice::Flush() {
@@ -392,7 +431,7 @@ DWORD CFileTapeDevice::GetStatus(CTapeStatus& status) {
   status.WriteProtected = (m_nFlags & FLAG_PROTECTED) != 0;
   if (!status.MediumPresent) return 0;
   status.BeginningOfTape = m_nPosition == 0;
-  status.EndOfData = m_nPosition == m_nEnd;
+  status.EndOfData = m_nPosition == m_nEnd && !m_bOtherData;
   status.EndOfMedium = m_nPosition >= m_nCapacity;
   status.FileNumber = m_nFile;
   status.BlockNumber = m_nBlock;
@@ -415,6 +454,8 @@ DWORD CFileTapeDevice::SpaceFilemarks(int count) {
   if (DWORD error = Ready()) return error;
   if (DWORD error = Flush()) return error;
   if (DWORD fault = Fault(CFault::POSITION)) return fault;
+  // Another program's data has no filemarks this unit could find.
+  if (m_bOtherData && count > 0) return ERROR_UNRECOGNIZED_MEDIA;
   CBlockHead head;
   while (count > 0) {
     if (m_nPosition >= m_nEnd) {
@@ -456,6 +497,8 @@ DWORD CFileTapeDevice::SpaceToEndOfData() {
   if (DWORD error = Ready()) return error;
   if (DWORD error = Flush()) return error;
   if (DWORD fault = Fault(CFault::POSITION)) return fault;
+  // Nothing is written after another program's data.
+  if (m_bOtherData) return ERROR_UNRECOGNIZED_MEDIA;
   m_nPosition = m_nEnd;
   m_nPrevious = m_nLastBlock;
   m_nFile = static_cast<long>(m_nFilemarks);
@@ -467,6 +510,7 @@ DWORD CFileTapeDevice::WriteFilemarks(int count) {
   if (DWORD error = Ready()) return error;
   if (m_nFlags & FLAG_PROTECTED) return ERROR_WRITE_PROTECT;
   if (DWORD fault = Fault(CFault::FILEMARK)) return fault;
+  if (DWORD error = MakeImage()) return error;
   for (int i = 0; i < count; ++i)
     if (DWORD error = Append(KIND_FILEMARK, nullptr, 0)) return error;
   // A filemark closes a file: what was written is in the file now.
@@ -483,13 +527,15 @@ DWORD CFileTapeDevice::SetBlockSize(uint32_t size) {
 DWORD CFileTapeDevice::SetCompression(bool on) {
   if (DWORD error = Ready()) return error;
   m_bCompression = on;
-  return SaveFlags();
+  // A file without a tape image keeps it in mind for the image it gets.
+  return m_bImage ? SaveFlags() : 0;
 }
 
 DWORD CFileTapeDevice::Read(void* buffer, DWORD size, DWORD& got) {
   got = 0;
   if (DWORD error = Ready()) return error;
   if (DWORD error = Flush()) return error;
+  if (m_bOtherData) return ERROR_UNRECOGNIZED_MEDIA;
   if (m_nPosition >= m_nEnd) return ERROR_NO_DATA_DETECTED;
   if (DWORD fault = Fault(CFault::READ)) return fault;
   CBlockHead head;
@@ -517,6 +563,7 @@ DWORD CFileTapeDevice::Write(const void* data, DWORD size) {
   if (m_nFlags & FLAG_PROTECTED) return ERROR_WRITE_PROTECT;
   if (size == 0 || size > MAX_RECORD || (m_nBlockSize && size != m_nBlockSize)) return ERROR_INVALID_PARAMETER;
   if (DWORD fault = Fault(CFault::WRITE)) return fault;
+  if (DWORD error = MakeImage()) return error;
   return Append(KIND_RECORD, data, size);
 }
 
@@ -525,6 +572,7 @@ DWORD CFileTapeDevice::Erase(const CEraseProgress& progress) {
   if (m_nFlags & FLAG_PROTECTED) return ERROR_WRITE_PROTECT;
   if (DWORD error = Flush()) return error;
   if (DWORD fault = Fault(CFault::ERASE)) return fault;
+  if (DWORD error = MakeImage()) return error;
   // The old data is overwritten where it lay, step by step; a cancelled
   // erase leaves the data ending here all the same, as what it reached is
   // blank.
@@ -575,6 +623,10 @@ DWORD CFileTapeDevice::Unload() {
   if (DWORD error = Ready()) return error;
   if (DWORD error = Flush()) return error;
   if (DWORD fault = Fault(CFault::UNLOAD)) return fault;
+  // The unit keeps its state in the file: another program's data would
+  // have to go for it.
+  if (m_bOtherData) return ERROR_UNRECOGNIZED_MEDIA;
+  if (DWORD error = MakeImage()) return error;
   m_nFlags |= FLAG_UNLOADED;
   m_nPosition = 0;
   m_nPrevious = 0;

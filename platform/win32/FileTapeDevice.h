@@ -24,6 +24,13 @@
 //       beginning), so that the tape can be spaced backwards.
 //   The end of the file is the end of data.
 //
+// A file without that magic holds no tape image yet: empty, it is a blank
+// tape; holding anything else, it is a tape that another program wrote,
+// which reads as ERROR_UNRECOGNIZED_MEDIA. Either is left as it is until
+// the tape is written from its beginning (a label, a filemark, an erase),
+// which makes the file a tape image; the settings' functions below do not
+// touch it.
+//
 // The capacity is the early warning: the first record that would pass it
 // fails with ERROR_END_OF_MEDIA and writes nothing; after that, as on a
 // unit of the kernel's driver, filemarks and records are taken into a
@@ -85,8 +92,9 @@ class CFileTapeDevice : public CTapeDevice {
   static DWORD Insert(const std::string& path);
 
   // Opens the unit of the file (made with an empty tape when it does not
-  // exist yet). A unit is used by one program at a time: ERROR_BUSY while
-  // another has it open. 0 or the error.
+  // exist yet; a file without a tape image is opened as it is). A unit is
+  // used by one program at a time: ERROR_BUSY while another has it open.
+  // 0 or the error.
   DWORD Open(const std::string& path);
   // Writes out what is gathered; the first failure of that is returned.
   DWORD Close();
@@ -123,6 +131,8 @@ class CFileTapeDevice : public CTapeDevice {
   // the file); 0 otherwise.
   DWORD Fault(uint32_t operation);
   DWORD Ready() const;
+  // Makes a file without a tape image one holding a blank tape.
+  DWORD MakeImage();
   // Writes the gathered blocks, then the header's note of the end.
   DWORD Flush();
   DWORD WritePending();
@@ -143,6 +153,8 @@ class CFileTapeDevice : public CTapeDevice {
   bool m_bCompression = false;
   bool m_bWarned = false;     // the early warning was reported
   bool m_bTailDirty = false;  // the header's end of data is behind
+  bool m_bImage = true;       // the file holds a tape image
+  bool m_bOtherData = false;  // no image, but another program's data
 
   uint64_t m_nEnd = 0;        // end of data (offset in the block area)
   uint64_t m_nFilemarks = 0;  // filemarks before m_nEnd

@@ -215,16 +215,19 @@ BOOL ReadExtendedAttributeStreams(const char* path, std::string& block, bool acl
   return TRUE;
 }
 
-bool TakeWriteFromAclOthers(std::string& value, bool folder) {
+bool TakeWriteFromAclOthers(std::string& value, bool& taken) {
   // Version 2, then entries of tag (16 bits), permissions (16) and id (32).
   constexpr size_t HEADER = 4, ENTRY = 8;
   constexpr uint16_t ACL_USER = 0x02, ACL_GROUP = 0x08, ACL_OTHER = 0x20, WRITE = 0x02;
+  taken = false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
   if (value.size() < HEADER || (value.size() - HEADER) % ENTRY != 0 || GetLe(bytes, 4) != 2) return false;
   for (size_t at = HEADER; at < value.size(); at += ENTRY) {
     const auto tag = static_cast<uint16_t>(GetLe(bytes + at, 2));
-    if (tag != ACL_USER && tag != ACL_GROUP && !(folder && tag == ACL_OTHER)) continue;
-    const auto permissions = static_cast<uint16_t>(GetLe(bytes + at + 2, 2) & ~WRITE);
+    if (tag != ACL_USER && tag != ACL_GROUP && tag != ACL_OTHER) continue;
+    const auto had = static_cast<uint16_t>(GetLe(bytes + at + 2, 2));
+    const auto permissions = static_cast<uint16_t>(had & ~WRITE);
+    taken = taken || permissions != had;
     value[at + 2] = static_cast<char>(permissions & 0xFF);
     value[at + 3] = static_cast<char>(permissions >> 8);
   }
@@ -233,12 +236,11 @@ bool TakeWriteFromAclOthers(std::string& value, bool folder) {
 
 BOOL WriteExtendedAttributeStreams(int fd, const void* data, size_t size,
                                    std::vector<std::pair<std::string, int>>& refused, AttributePlace place,
-                                   std::vector<std::string>* leftOut) {
+                                   AttributesLeftOut* leftOut) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   size_t at = 0;
   SecurityStream stream;
   bool malformed = false;
-  int folder = -1;  // asked at the first ACL
   std::string acl;
   while (NextStream(bytes, size, at, stream, malformed)) {
     if (stream.Id != BACKUP_EA_DATA) continue;
@@ -249,21 +251,23 @@ BOOL WriteExtendedAttributeStreams(int fd, const void* data, size_t size,
     const void* value = stream.Value;
     size_t valueSize = stream.Size;
     if (place == AttributePlace::Elsewhere) {
-      const bool isAcl = stream.Name == "system.posix_acl_access" || stream.Name == "system.posix_acl_default";
+      if (stream.Name == "system.posix_acl_default") {
+        if (leftOut) leftOut->DefaultAcl = true;
+        continue;
+      }
+      const bool isAcl = stream.Name == "system.posix_acl_access";
       if (!isAcl && stream.Name.rfind("user.", 0) != 0) {
-        if (leftOut) leftOut->push_back(stream.Name);
+        if (leftOut) leftOut->Names.push_back(stream.Name);
         continue;
       }
       if (isAcl) {
-        if (folder < 0) {
-          struct stat status {};
-          folder = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
-        }
         acl.assign(reinterpret_cast<const char*>(stream.Value), stream.Size);
-        if (!TakeWriteFromAclOthers(acl, folder == 1)) {
+        bool taken = false;
+        if (!TakeWriteFromAclOthers(acl, taken)) {
           refused.emplace_back(stream.Name, EINVAL);
           continue;
         }
+        if (taken && leftOut) leftOut->AclWrite = true;
         value = acl.data();
         valueSize = acl.size();
       }

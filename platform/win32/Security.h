@@ -42,25 +42,33 @@ BOOL WriteSecurityBlockW(const WCHAR* path, const void* block, size_t size);
 BOOL ReadExtendedAttributeStreams(const char* path, std::string& block, bool aclsOnly = false);
 // Where a block is put back. At the place it was read from, every
 // attribute as it was. Anywhere else the block may come from anyone's
-// archive: only the user.* attributes and the POSIX ACLs are put on the
-// file, and the ACLs let no account but the owner write (named users and
-// named groups lose write, a folder's others too, in the access and the
-// default ACL); the owning group keeps what the mode gives it.
+// archive: only the user.* attributes and the access ACL are put on the
+// file, and the ACL lets no account but the owner write (named users,
+// named groups and others lose write); the owning group keeps what the
+// mode gives it. A folder's default ACL is left out there: it would give
+// the files made in the folder later the archive's rights instead of what
+// the umask of whoever makes them allows.
 enum class AttributePlace { Original, Elsewhere };
+// What AttributePlace::Elsewhere did not put back of a block.
+struct AttributesLeftOut {
+  std::vector<std::string> Names;  // attributes left out whole (not the ACLs)
+  bool AclWrite = false;           // write was taken from other accounts in the access ACL
+  bool DefaultAcl = false;         // a default ACL was left out
+};
 // Puts the BACKUP_EA_DATA streams of a block on an open file or folder
 // (other streams are passed over). An attribute the file refuses goes on
 // `refused` as its name and the system's error number, and the rest go on;
-// one that `place` does not take goes on `leftOut` (when given). FALSE only
+// what `place` does not take goes on `leftOut` (when given). FALSE only
 // for a block that is not of this layout (ERROR_INVALID_BLOCK).
 BOOL WriteExtendedAttributeStreams(int fd, const void* block, size_t size,
                                    std::vector<std::pair<std::string, int>>& refused,
                                    AttributePlace place = AttributePlace::Original,
-                                   std::vector<std::string>* leftOut = nullptr);
-// Takes write from the named users and groups of a POSIX ACL as the
-// system.posix_acl_* attributes hold it (and from others, for a folder's),
-// as AttributePlace::Elsewhere does. FALSE, the value unchanged, when it is
-// not such an ACL.
-bool TakeWriteFromAclOthers(std::string& value, bool folder);
+                                   AttributesLeftOut* leftOut = nullptr);
+// Takes write from the named users and groups and from others of a POSIX
+// ACL as the system.posix_acl_* attributes hold it, as
+// AttributePlace::Elsewhere does; `taken` tells whether any entry had it.
+// FALSE, the value unchanged, when it is not such an ACL.
+bool TakeWriteFromAclOthers(std::string& value, bool& taken);
 inline BOOL ReadSecurityBlock(const char* p, std::string& b) { return ReadSecurityBlockA(p, b); }
 inline BOOL ReadSecurityBlock(const WCHAR* p, std::string& b) { return ReadSecurityBlockW(p, b); }
 inline BOOL WriteSecurityBlock(const char* p, const void* b, size_t n) { return WriteSecurityBlockA(p, b, n); }

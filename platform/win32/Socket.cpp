@@ -167,7 +167,7 @@ int WSAErrorFromErrno(int err) {
   }
 }
 
-std::string WSAErrorText(int error) {
+const char* WSAErrorText(int error) {
   switch (error) {
     case WSAEINTR: return "A blocking operation was interrupted.";
     case WSAEBADF:

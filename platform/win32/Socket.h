@@ -65,7 +65,7 @@ void WSASetLastError(int error);
 // The Windows Sockets code for an errno value.
 int WSAErrorFromErrno(int err);
 // A text for a Windows Sockets code (10000 and above); "" for other codes.
-std::string WSAErrorText(int error);
+const char* WSAErrorText(int error);
 
 // Prepares the process for sockets; TRUE. Safe to call often.
 BOOL SocketStartup();

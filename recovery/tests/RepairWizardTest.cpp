@@ -37,6 +37,7 @@
 #include "testing/ServerTestSupport.h"
 #include "gui/HTMLMessageBox.h"
 #include "gui/HTMLStatic.h"
+#include "gui/InputHelpers.h"
 #include "gui/WordInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/WindowRoads.h"
@@ -56,7 +57,9 @@
 #include "recovery/RepairCDPathPage.h"
 #include "recovery/RepairConfirmationPage.h"
 #include "recovery/RepairDestinationPage.h"
+#include "recovery/RepairDiscTypePage.h"
 #include "recovery/RepairMBRPage.h"
+#include "recovery/RepairMediaInfo.h"
 #include "recovery/RepairMessagesPage.h"
 #include "recovery/RepairDiskPage.h"
 #include "recovery/RepairRestorePage.h"
@@ -256,6 +259,11 @@ class RepairWizardTest : public ov::test::ShellTestHome {
     return heading;
   }
 
+  // The text of the page's markup control `id`.
+  static std::u16string HtmlOf(CPropertyPage* page, int id) {
+    auto* header = dynamic_cast<CHTMLStatic*>(CWnd::FromHandlePermanent(::GetDlgItem(page->GetSafeHwnd(), id)));
+    return header ? header->GetHTMLText().str() : u"(no markup)";
+  }
   // The control's place in the page's client area.
   static CRect PlaceOf(CPropertyPage* page, int id) {
     CRect r;
@@ -349,9 +357,8 @@ TEST_F(RepairWizardTest, SavingIntoAFolderRecordsTheRepairInformation) {
       // looks so, and the page says what chooses the folder.
       CWnd* field = page->GetDlgItem(IDC_REPAIR_DEST_FOLDER);
       EXPECT_TRUE(field->GetStyle() & ES_READONLY);
-      EXPECT_EQ(ui::GetCueBanner(field->GetSafeHwnd()), u"The folder the repair information is kept in");
+      EXPECT_EQ(ui::GetCueBanner(field->GetSafeHwnd()), u"");
       const ui::test::Image picture = ui::test::Render(field->GetSafeHwnd());
-      // Past the grey cue text at its start.
       EXPECT_EQ(GetSysColor(COLOR_BTNFACE), picture.Pixel(picture.width - 6, picture.height / 2));
       CString status;
       page->GetDlgItemText(IDC_REPAIR_STATUS, status);
@@ -397,9 +404,8 @@ TEST_F(RepairWizardTest, SavingOntoAnFtpServerAndRestoringFromIt) {
         ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_DEST_FTP_RADIO);
         return ID_WIZNEXT;
       case IDD_REPAIR_RESTORE:
-        // What the file holds is ticked.
-        EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS));
-        EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS));
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
         return ID_WIZFINISH;
       default:
         ADD_FAILURE() << TemplateOf(page);
@@ -442,7 +448,10 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
         return ID_WIZNEXT;
       case IDD_REPAIR_SEARCH: {
         auto* search = dynamic_cast<CRepairSearchPage*>(page);
-        EXPECT_EQ(HeadingOf(page, IDC_REPAIR_SEARCH_HEADER), u"Find the repair information");
+        // The page's own text, without its title as a heading.
+        EXPECT_EQ(HeadingOf(page, IDC_REPAIR_SEARCH_HEADER), u"");
+        EXPECT_EQ(HtmlOf(page, IDC_REPAIR_SEARCH_HEADER),
+                  U16(GetLangText(search && search->IsSearchDone() ? 3060 : 3059)));
         if (searchPage++ == 0) {
           // The home folder comes first, as a file manager lists it.
           CTreeCtrl& tree = search->GetTree();
@@ -471,22 +480,22 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
         return ID_WIZNEXT;
       }
       case IDD_REPAIR_RESTORE: {
-        EXPECT_EQ(HeadingOf(page, IDC_REPAIR_RESTORE_HEADER), u"Restore the configuration");
-        // The boxes start ticked with what the file holds; the line under
+        // The language block's text, without the page's title as a heading.
+        EXPECT_EQ(HeadingOf(page, IDC_REPAIR_RESTORE_HEADER), u"");
+        if (CLangIdentInfo* text = g_pLangManager->FindKeyInNamedBlock(_T("RepairRestorePage"), _T("2176")))
+          EXPECT_EQ(HtmlOf(page, IDC_REPAIR_RESTORE_HEADER), U16(text->m_strValue));
+        // The boxes start unticked whatever the file holds; the line under
         // them says what an unticked one leaves behind, box by box.
         auto line = [&] {
           CString text;
           page->GetDlgItemText(IDC_REPAIR_RESTORE_STATUS, text);
           return U16(KString(text.GetString()));
         };
-        EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS));
-        EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS));
-        EXPECT_EQ(u"", line());
-        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
-        EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_SETTINGS)), line());
-        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
+        EXPECT_EQ(BST_UNCHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS));
+        EXPECT_EQ(BST_UNCHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS));
         EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_KEYS) + _T(" ") + GetLangText(IDS_REPAIR_UNTICKED_SETTINGS)), line());
         ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
+        EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_KEYS)), line());
         ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
         EXPECT_EQ(u"", line());
         return ID_WIZFINISH;
@@ -519,6 +528,63 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
   EXPECT_NE(std::u16string::npos, m_htmlTexts[0].find(U16(FromUtf8(kept[0])))) << "the box names the kept file: " << ToUtf8(KString(m_htmlTexts[0].c_str())) << " / " << kept[0];
 }
 
+// On either wizard the settings and keys boxes start unticked even where
+// the repair file holds both; the line under them says, whole, what that
+// leaves behind. Going back and forth keeps what the user ticked.
+TEST_F(RepairWizardTest, TheConfigurationBoxesStartUntickedWhateverTheFileHolds) {
+  MakeConfiguration();
+  const KString repairFile = CBackupRestoreConfiguration::MakeRepairFileName(FromUtf8(UserHomeFolder() + "/"));
+  ASSERT_TRUE(CBackupRestoreConfiguration().Save(repairFile));
+  struct Row {
+    const char* name;
+    int full;
+    UINT first, restore;
+  } rows[] = {{"full", 1, IDD_REPAIR_WAY, IDD_REPAIR_RESTORE}, {"reduced", 0, IDD_REPAIR_DISK, IDD_REPAIR_RESTORE_SMALL}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_oem.REPAIR_WIZARD_V2 = row.full;
+    int shown = 0;
+    RunSheet(1, [&](CPropertyPage* page) -> UINT {
+      const UINT id = TemplateOf(page);
+      if (id == row.first) {
+        // The file is handed to the restore page as the search would.
+        CRepairRestorePage* restore = m_pSheet->GetRestorePage();
+        restore->m_strConfigFile = GenerateTempFileName(nullptr);
+        EXPECT_TRUE(CopyFileW(repairFile, restore->m_strConfigFile, FALSE));
+        m_pSheet->SetActivePage(restore);
+        return kStay;
+      }
+      EXPECT_EQ(row.restore, id);
+      CString line;
+      page->GetDlgItemText(IDC_REPAIR_RESTORE_STATUS, line);
+      if (shown++ == 0) {
+        for (int box : {IDC_REPAIR_RESTORE_SETTINGS, IDC_REPAIR_RESTORE_KEYS}) {
+          EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(page->GetSafeHwnd(), box))) << box;
+          EXPECT_EQ(BST_UNCHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), box)) << box;
+        }
+        EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_KEYS) + _T(" ") + GetLangText(IDS_REPAIR_UNTICKED_SETTINGS)),
+                  U16(KString(line.GetString())));
+        // Both notes are read whole in the line's place.
+        CWnd* status = page->GetDlgItem(IDC_REPAIR_RESTORE_STATUS);
+        CRect place;
+        status->GetClientRect(&place);
+        EXPECT_LE(GetWrappedTextHeight(status, KString(line.GetString()), place.Width()), place.Height());
+        // The user's choice, then the page shown again.
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
+        m_pSheet->SetActivePage(m_pSheet->GetPage(0));
+        m_pSheet->SetActivePage(page);
+        return kStay;
+      }
+      EXPECT_EQ(BST_UNCHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS));
+      EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS));
+      EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_SETTINGS)), U16(KString(line.GetString())));
+      return IDCANCEL;
+    });
+    EXPECT_EQ(2, shown);
+  }
+  m_oem.REPAIR_WIZARD_V2 = 1;
+}
+
 // When the configuration of before cannot be kept (here it cannot be
 // read), the user may go on, and the box says that nothing was kept
 // instead of naming no place.
@@ -545,7 +611,7 @@ TEST_F(RepairWizardTest, ARestoreThatKeptNothingSaysSo) {
         return kStay;
       case IDD_REPAIR_RESTORE:
         // The keys alone: the settings cannot be written here.
-        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
         return ID_WIZFINISH;
       default:
         ADD_FAILURE() << TemplateOf(page);
@@ -695,82 +761,87 @@ TEST_F(RepairWizardTest, CancelOnEachPageLeavesEverythingAsItWas) {
   EXPECT_EQ(0, RepairValue());
 }
 
-// The instructions' paragraphs, broken by the file at 76 columns, become
-// one item each, which the list breaks at its own width; what has a line
-// of its own keeps it.
-TEST(RepairMessagesPageTest, TheInstructionsParagraphsAreJoinedAndTheirLayoutKept) {
+// The result page lists the instructions as the file has them: each line
+// is one item of the list, in the file's order, paragraphs, tables, steps
+// and commands alike.
+TEST_F(RepairWizardTest, TheResultListsTheInstructionsLineByLine) {
   const struct {
     const char* name;
-    std::vector<const char16_t*> lines, items;
+    std::vector<const char16_t*> lines;
   } rows[] = {
       {"a paragraph",
        {u"What the medium restores: the system's settings (/etc), the boot files",
         u"and kernels (/boot), the kernels' modules (below /usr/lib/modules, with", u"the link.", u"",
-        u"Next paragraph."},
-       {u"What the medium restores: the system's settings (/etc), the boot files and kernels (/boot), the kernels' "
-        u"modules (below /usr/lib/modules, with the link.",
-        u"", u"Next paragraph."}},
-      {"a colon ends the line; table rows and short lines stay",
-       {u"The volumes of this computer when the medium was made:", u"/                (12051 MB/12051 MB)",
-        u"/home            (200 MB/900 MB)"},
+        u"Next paragraph."}},
+      {"a table after a colon",
        {u"The volumes of this computer when the medium was made:", u"/                (12051 MB/12051 MB)",
         u"/home            (200 MB/900 MB)"}},
       {"numbered steps with their hanging lines",
        {u"1. Start the computer from this medium (choose the optical drive or USB",
         u"   medium in the start menu of the computer's firmware).",
         u"2. Choose \"Recover this computer\". The recovery program lists the volumes",
-        u"   on the medium and the disks of the computer."},
-       {u"1. Start the computer from this medium (choose the optical drive or USB medium in the start menu of the "
-        u"computer's firmware).",
-        u"2. Choose \"Recover this computer\". The recovery program lists the volumes on the medium and the disks "
-        u"of the computer."}},
-      {"commands keep their lines, long or short",
+        u"   on the medium and the disks of the computer."}},
+      {"commands, long or short",
        {u"   type as root (the restored disk is /dev/sdX here, its first partition", u"   holds \"/\"):", u"",
         u"    dpkg --set-selections < /var/lib/ovindo/recovery/package-selections.txt",
-        u"    apt-get -o Dpkg::Options::=--force-confold dselect-upgrade"},
-       {u"   type as root (the restored disk is /dev/sdX here, its first partition holds \"/\"):", u"",
-        u"    dpkg --set-selections < /var/lib/ovindo/recovery/package-selections.txt",
         u"    apt-get -o Dpkg::Options::=--force-confold dselect-upgrade"}},
-      {"a short line broken before a long word",
-       {u"   (or sources.list.d) names, for example bookworm and", u"   http://deb.debian.org/debian. The base"},
-       {u"   (or sources.list.d) names, for example bookworm and http://deb.debian.org/debian. The base"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    KStringArray lines;
-    for (const char16_t* line : row.lines) lines.Add(line);
-    const KStringArray items = CRepairMessagesPage::JoinParagraphs(lines);
+    const std::string path = m_files.Native(std::string("instructions-") + std::to_string(&row - rows) + ".txt");
+    {
+      std::ofstream out(path, std::ios::binary);
+      for (const char16_t* line : row.lines) out << ToUtf8(KString(line)) << "\r\n";
+    }
+    CRepairMediaInfo info;
+    info.InstructionsFile = FromUtf8(path);
+    CRepairMessagesPage page(&info);
+    CPropertySheet sheet(_T("Result"));
+    sheet.SetWizardMode();
+    sheet.AddPage(&page);
     std::vector<std::u16string> got;
-    for (int i = 0; i < items.GetSize(); ++i) got.emplace_back(static_cast<const TCHAR*>(items[i]));
-    EXPECT_EQ(got, std::vector<std::u16string>(row.items.begin(), row.items.end()));
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      auto* list = static_cast<CListBox*>(page.GetDlgItem(IDC_REPAIR_RESULT_LIST));
+      for (int i = 0; list && i < list->GetCount(); ++i) {
+        CString text;
+        list->GetText(i, text);
+        got.push_back(text.str());
+      }
+      ::PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+    });
+    sheet.DoModal();
+    EXPECT_EQ(got, std::vector<std::u16string>(row.lines.begin(), row.lines.end()));
   }
 }
 
-// The reduced wizard's first page is laid out as the full one's: its
-// question a heading, its text from the left.
-TEST_F(RepairWizardTest, EitherWizardsFirstPageAsksItsQuestionAsAHeading) {
-  const struct {
-    const char* name;
-    int full;
-    UINT page;
-    int header;
-  } rows[] = {{"full", 1, IDD_REPAIR_WAY, IDC_REPAIR_WAY_HEADER}, {"reduced", 0, IDD_REPAIR_DISK, IDC_REPAIR_DISK_HEADER}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    m_oem.REPAIR_WIZARD_V2 = row.full;
+// The full wizard's first page asks its question as a heading over its
+// choices; the reduced wizard's first page keeps its plain text, centred,
+// from its language block.
+TEST_F(RepairWizardTest, EachWizardsFirstPageKeepsItsOwnKindOfText) {
+  for (int full : {1, 0}) {
+    SCOPED_TRACE(full);
+    m_oem.REPAIR_WIZARD_V2 = full;
     bool seen = false;
     RunSheet(1, [&](CPropertyPage* page) -> UINT {
-      if (TemplateOf(page) != row.page) return IDCANCEL;
       seen = true;
-      auto* header = dynamic_cast<CHTMLStatic*>(CWnd::FromHandlePermanent(::GetDlgItem(page->GetSafeHwnd(), row.header)));
-      if (!header) {
-        ADD_FAILURE() << "the header is no markup";
+      if (full) {
+        EXPECT_EQ(TemplateOf(page), static_cast<UINT>(IDD_REPAIR_WAY));
+        EXPECT_EQ(HeadingOf(page, IDC_REPAIR_WAY_HEADER), u"What do you want to do?");
         return IDCANCEL;
       }
-      EXPECT_EQ(0, ::GetWindowLongPtrW(header->GetSafeHwnd(), GWL_STYLE) & SS_TYPEMASK) << "not left-aligned";
-      std::u16string body;
-      EXPECT_EQ(HeadingOf(page, row.header, &body), u"What do you want to do?");
-      if (!row.full) EXPECT_NE(body.find(u"repair information"), std::u16string::npos);
+      EXPECT_EQ(TemplateOf(page), static_cast<UINT>(IDD_REPAIR_DISK));
+      HWND header = ::GetDlgItem(page->GetSafeHwnd(), IDC_REPAIR_DISK_HEADER);
+      EXPECT_EQ(dynamic_cast<CHTMLStatic*>(CWnd::FromHandlePermanent(header)), nullptr) << "plain text, no markup";
+      EXPECT_EQ(SS_CENTER, ::GetWindowLongPtrW(header, GWL_STYLE) & SS_TYPEMASK) << "centred";
+      CString text;
+      page->GetDlgItemText(IDC_REPAIR_DISK_HEADER, text);
+      CLangIdentInfo* own = g_pLangManager->FindKeyInNamedBlock(_T("RepairDiskPage"), _T("1866"));
+      EXPECT_NE(own, nullptr);
+      if (own) {
+        EXPECT_EQ(U16(KString(text.GetString())), U16(own->m_strValue));
+        EXPECT_EQ(std::u16string::npos, U16(own->m_strValue).find(u'<')) << "no markup in the text";
+      }
       return IDCANCEL;
     });
     EXPECT_TRUE(seen);
@@ -1014,13 +1085,17 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           EXPECT_GE(GapBelowText(page, IDC_REPAIR_DISC_IMAGE_TEXT, IDC_REPAIR_DISC_RULE), 0);
           EXPECT_LE(GapBelowText(page, IDC_REPAIR_DISC_IMAGE_TEXT, IDC_REPAIR_DISC_RULE),
                     PlaceOf(page, IDC_REPAIR_DISC_REMOVABLE).Height());
-          // Without a removable drive the disabled list says so rather than
-          // standing empty.
+          // Without a removable drive the choice is greyed and its list
+          // stays empty; the tips of both say why.
           if (!::IsWindowEnabled(::GetDlgItem(hwnd, IDC_REPAIR_DISC_REMOVABLE))) {
-            CString shown;
-            page->GetDlgItemText(IDC_REPAIR_DISC_DRIVES, shown);
-            EXPECT_EQ(U16(GetLangText(IDS_REPAIR_NO_REMOVABLE_DRIVE)), shown.str());
+            auto* drives = static_cast<CComboBox*>(page->GetDlgItem(IDC_REPAIR_DISC_DRIVES));
+            EXPECT_EQ(0, drives->GetCount());
             EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(hwnd, IDC_REPAIR_DISC_DRIVES)));
+            for (int id : {IDC_REPAIR_DISC_REMOVABLE, IDC_REPAIR_DISC_DRIVES}) {
+              CString tip;
+              dynamic_cast<CRepairDiscTypePage*>(page)->GetTips().GetText(tip, page->GetDlgItem(id));
+              EXPECT_EQ(U16(GetLangText(IDS_REPAIR_NO_REMOVABLE_DRIVE)), tip.str()) << id;
+            }
           }
           return ID_WIZNEXT;
         case IDD_REPAIR_CONFIRMATION:
@@ -1129,8 +1204,7 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
             shown.push_back(text.GetString());
           }
           instructions = m_pSheet->GetMediaInfo().InstructionsFile;
-          // Saved as the build wrote them (the list joins the lines of a
-          // paragraph): the same words in the same order.
+          // Listed and saved as the build wrote them, a line an item.
           const std::string saved = m_files.Native(std::string(row.name) + "/saved.txt");
           ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) {
             return std::vector<std::u16string>{U16(FromUtf8(saved))};
@@ -1147,6 +1221,7 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           for (const std::u16string& line : shown) lines += ToUtf8(KString(line.c_str())) + "\r\n";
           const std::string file = ReadBytes(saved);
           EXPECT_EQ(words(lines), words(file));
+          EXPECT_EQ(lines, file);
           const auto unix = [](std::string text) {
             for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
             return text;
@@ -1173,7 +1248,8 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
                                                U16(GetLangText(IDS_RECOVERY_WRITING_IMAGES)),
                                                row.kernelThere ? U16(GetLangText(IDS_RECOVERY_WRITING_MEDIUM)) : u""};
     EXPECT_EQ(steps, buildLines);
-    EXPECT_EQ((std::vector<bool>{false, false, !row.kernelThere, row.kernelThere}), boldLines);
+    // Every step in the page's own font: none stands out.
+    EXPECT_EQ((std::vector<bool>{false, false, false, false}), boldLines);
     EXPECT_FALSE(steps[0].empty());
     EXPECT_EQ(U16(GetLangText(row.header)), header) << (shown.empty() ? std::string() : ToUtf8(KString(shown[0].c_str())));
     ASSERT_FALSE(shown.empty());
@@ -1182,10 +1258,11 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
       const std::string bytes = ReadBytes(image);
       ASSERT_GT(bytes.size(), 0x8006u);
       EXPECT_EQ("CD001", bytes.substr(0x8001, 5));
-      // The instructions, after the note of a missing boot record when the
-      // first disk's boot sector held none.
-      EXPECT_TRUE(std::any_of(shown.begin(), shown.begin() + std::min<size_t>(shown.size(), 3),
-                              [](const std::u16string& line) { return line.find(u"Ovindo") != std::u16string::npos; }));
+      // The instructions, after the note of a missing boot record (and
+      // its blank line) when the first disk's boot sector held none.
+      const size_t blank = static_cast<size_t>(std::find(shown.begin(), shown.end(), u"") - shown.begin());
+      EXPECT_TRUE(shown[0].find(u"Ovindo") != std::u16string::npos ||
+                  (blank + 1 < shown.size() && shown[blank + 1].find(u"Ovindo") != std::u16string::npos));
       EXPECT_EQ(bytes, ReadBytes(m_files.Native("ftproot/Recovery.iso")));
       EXPECT_FALSE(instructions.IsEmpty());
     } else {
@@ -1430,36 +1507,49 @@ TEST_F(RepairWizardTest, TheSetWizardMakesTheSetsMissingKeyUnderItsName) {
   m_oem.DO_NOT_PRINT_AND_SAVE_KEY_DURING_SETUP = 0;
 }
 
-// The repair wizard keeps one size on every road (the full one, the
-// reduced one of a branding, saving alone before a backup), and each of
-// its first pages heads itself with a bold heading as every page does.
-TEST_F(RepairWizardTest, EveryRoadOfTheRepairWizardHasOneSizeAndAHeading) {
+// Each road of the repair wizard is as large as its own pages: the reduced
+// wizard and saving alone before a backup are narrower than the full
+// wizard. Only the full wizard's destination page heads its text with the
+// page's title.
+TEST_F(RepairWizardTest, EachRoadOfTheRepairWizardTakesTheSizeOfItsOwnPages) {
   const struct {
     const char* name;
     int mode, full;
+    UINT page;
     int header;
-    const char16_t* heading;  // the words of the first page's heading
+    const char16_t* heading;  // the words of the destination page's heading
   } rows[] = {
-      {"full", 1, 1, IDC_REPAIR_WAY_HEADER, u"What do you want to do?"},
-      {"reduced", 1, 0, IDC_REPAIR_DISK_HEADER, u"What do you want to do?"},
-      {"saving alone", 3, 1, IDC_REPAIR_DEST_HEADER, u"Repair information"},
+      {"full", 1, 1, IDD_REPAIR_DESTINATION, IDC_REPAIR_DEST_HEADER, u"Repair information"},
+      {"reduced", 1, 0, IDD_REPAIR_DESTINATION_SMALL, IDC_REPAIR_DEST_HEADER, u""},
+      {"saving alone", 3, 1, IDD_REPAIR_DESTINATION_SMALL, IDC_REPAIR_DEST_HEADER, u""},
   };
   std::vector<CSize> sizes;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     m_oem.REPAIR_WIZARD_V2 = row.full;
+    bool measured = false, headed = false;
     RunSheet(row.mode, [&](CPropertyPage* page) -> UINT {
-      CRect frame;
-      m_pSheet->GetWindowRect(&frame);
-      sizes.push_back(frame.Size());
+      if (!measured) {
+        CRect frame;
+        m_pSheet->GetWindowRect(&frame);
+        sizes.push_back(frame.Size());
+        measured = true;
+      }
+      if (TemplateOf(page) != row.page) {
+        if (TemplateOf(page) == IDD_REPAIR_WAY) ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_WAY_SAVE);
+        if (TemplateOf(page) == IDD_REPAIR_DISK) ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_WAY_SAVE);
+        return ID_WIZNEXT;
+      }
+      headed = true;
       EXPECT_EQ(HeadingOf(page, row.header), row.heading);
       return IDCANCEL;
     });
+    EXPECT_TRUE(headed);
   }
   m_oem.REPAIR_WIZARD_V2 = 1;
   ASSERT_EQ(sizes.size(), 3u);
-  EXPECT_EQ(sizes[1], sizes[0]) << "reduced: " << sizes[1].cx << " x " << sizes[1].cy;
-  EXPECT_EQ(sizes[2], sizes[0]) << "saving alone: " << sizes[2].cx << " x " << sizes[2].cy;
+  EXPECT_LT(sizes[1].cx, sizes[0].cx) << "reduced: " << sizes[1].cx << " x " << sizes[1].cy;
+  EXPECT_LT(sizes[2].cx, sizes[0].cx) << "saving alone: " << sizes[2].cx << " x " << sizes[2].cy;
 }
 
 // A page of a text and two choices puts the choices right under its text,

@@ -30,6 +30,7 @@
 #include "runs/AnswerProcessMessage.h"
 #include "runs/DownloadWizardPage2.h"
 #include "runs/tests/RunWindowTestSupport.h"
+#include "storage/SendFailedBackupDlg.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
@@ -354,14 +355,12 @@ TEST_F(AnswerProcessMessageTest, SendFailedNamesTheSetTheStorageAndTheReason) {
     const char* what;
     int storageType;
     const TCHAR* reason;
-    const char16_t* prompt;
+    const char16_t* tip;
   } rows[] = {
       {"an FTP server that refused", CBackupStorageInfo::STORAGE_FTP, _T("452 Insufficient storage space"),
-       u"The backup of \"Office\" was made, but it could not be sent to backup.example.org:\n"
-       u"452 Insufficient storage space\n\nWhat should be done with it?"},
+       u"The backup of \"Office\" could not be sent to backup.example.org:\n452 Insufficient storage space"},
       {"a folder, no reason told", CBackupStorageInfo::STORAGE_FOLDER, _T(""),
-       u"The backup of \"Office\" was made, but it could not be sent to /media/backup/. What should be done with "
-       u"it?"},
+       u"The backup of \"Office\" could not be sent to /media/backup/."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -370,15 +369,25 @@ TEST_F(AnswerProcessMessageTest, SendFailedNamesTheSetTheStorageAndTheReason) {
     set.m_FTPLogon.m_strServer = _T("backup.example.org");
     set.m_strStoragePath = _T("/media/backup/");
     CString prompt;
+    std::u16string tip;
     ui::SetModalHook([&](HWND dialog) {
       ui::SetModalHook(modalHook);
       CWnd::FromHandle(dialog)->GetDlgItemText(IDC_SENDFAIL_PROMPT, prompt);
+      // The question is the language file's own; its tip names them.
+      if (auto* notice = dynamic_cast<CSendFailedBackupDlg*>(CWnd::FromHandlePermanent(dialog))) {
+        CString text;
+        notice->GetTips().GetText(text, CWnd::FromHandle(::GetDlgItem(dialog, IDC_SENDFAIL_PROMPT)));
+        tip = text.str();
+      }
       ui::test::Click(dialog, IDOK);
     });
     CSendFailedQuestion question;
     question.Reason = row.reason;
     EXPECT_EQ(1, AnswerProcessMessage(PM_SEND_FAILED, &question, link));
-    EXPECT_EQ(prompt, CString(row.prompt));
+    CLangIdentInfo* fixed = english.FindKeyInNamedBlock(_T("SendFailedBackupDlg"), _T("1910"));
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(prompt, CString(static_cast<const TCHAR*>(fixed->m_strValue)));
+    EXPECT_EQ(tip, std::u16string(row.tip));
   }
   g_pLangManager = &m_lang;
 }

@@ -116,15 +116,16 @@ TEST_F(CopyFolderDlgTest, CopiesTheFilesOfTheTypeBelowTheTarget) {
   EXPECT_EQ(Text(472), m_closeText);
 }
 
-// The empty target says in grey what goes there, and so does the source.
+// An empty target copies nothing; the empty fields show no text of their
+// own, their labels say what goes there.
 TEST_F(CopyFolderDlgTest, AnEmptyTargetCopiesNothing) {
   std::u16string sourceCue, targetCue;
   Run(u"", [&](HWND hwnd) {
     sourceCue = ui::GetCueBanner(::GetDlgItem(hwnd, IDC_COPYDIR_SOURCE));
     targetCue = ui::GetCueBanner(::GetDlgItem(hwnd, IDC_COPYDIR_TARGET));
   });
-  EXPECT_EQ(sourceCue, u"The folder whose files are copied");
-  EXPECT_EQ(targetCue, u"The folder the copies are written to");
+  EXPECT_EQ(sourceCue, u"");
+  EXPECT_EQ(targetCue, u"");
   EXPECT_EQ(std::vector<std::u16string>{Text(IDS_COPY_FOLDER_NO_TARGET)}, m_boxes);
   EXPECT_FALSE(m_folder.Exists("Copy"));
 }

@@ -156,4 +156,20 @@ TEST_F(DecodeFilesWizardTest, SaysWhatWasNotDone) {
   }
 }
 
+// Opened on files, with a key to choose, the keyboard is in the password
+// field: a password typed at once is the key's.
+TEST_F(DecodeFilesWizardTest, APasswordTypedAtOnceGoesIntoThePasswordField) {
+  KStringArray files;
+  files.Add(ov::test::FromUtf8(m_folder.Write("notes.txt.pgp", "enciphered")));
+  CDecodeFilesWizard dialog(files, nullptr);
+  CString typed;
+  ui::SetModalHook([&](HWND hwnd) {
+    EXPECT_EQ(::GetDlgItem(hwnd, IDC_DECODE_PASSWORD), ui::test::TypeAtOnce(hwnd, "KEY"));
+    dialog.GetDlgItemText(IDC_DECODE_PASSWORD, typed);
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  EXPECT_EQ(IDCANCEL, dialog.DoModal());
+  EXPECT_EQ(CString(_T("key")), typed);
+}
+
 }  // namespace

@@ -322,15 +322,18 @@ TEST_F(DownloadCatalogFilesPageTest, TheFetchingsLinesFollowTheExplanation) {
   EXPECT_TRUE(seen);
 }
 
-// Under the catalog being fetched, the page says how many of all arrived
-// and how many of their bytes.
-TEST_F(DownloadCatalogFilesPageTest, TheStatusSaysHowManyCatalogsAndBytesArrived) {
+// The status line names the catalog being fetched (language text 2472 with
+// its name) and nothing more: the engine's count of the catalogs and their
+// bytes is no line of the page.
+TEST_F(DownloadCatalogFilesPageTest, TheStatusNamesTheCatalogBeingFetchedAlone) {
   std::vector<std::string> lines;
+  std::string idle;
   ui::SetModalHook([&](HWND hwnd) {
     ui::SetModalHook(nullptr);
     auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
     auto* page = sheet ? dynamic_cast<CDownloadCatalogFilesPage*>(sheet->GetActivePage()) : nullptr;
     ASSERT_TRUE(page);
+    idle = DlgText(page, IDC_DLCAT_STATUS);
     CCatalogsFetched fetched;
     fetched.Count = 3;
     fetched.Bytes = 6144;
@@ -359,9 +362,8 @@ TEST_F(DownloadCatalogFilesPageTest, TheStatusSaysHowManyCatalogsAndBytesArrived
   });
   RunCatalogDownloadWizard(&set);
   ui::SetModalHook(nullptr);
-  EXPECT_EQ((std::vector<std::string>{"0 of 3 catalogs fetched (0 KB of 6 KB)",
-                                      "Searching in Docs_20261214190004.ovcat\n0 of 3 catalogs fetched (0 KB of 6 KB)",
-                                      "Searching in Docs_20261214190004.ovcat\n2 of 3 catalogs fetched (4 KB of 6 KB)"}),
+  EXPECT_EQ((std::vector<std::string>{idle, "Searching in Docs_20261214190004.ovcat",
+                                      "Searching in Docs_20261214190004.ovcat"}),
             lines);
 }
 

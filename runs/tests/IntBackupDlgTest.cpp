@@ -24,7 +24,7 @@
 #include "engine/devices/DiscDrive.h"
 #include "engine/devices/CDRecorderPath.h"
 #include "engine/base/ReserveSettingStorage.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/SizeText.h"
 #include "gui/WindowRoads.h"

@@ -55,6 +55,17 @@ class RemoteAccessDownloadDlgTest : public ov::test::ShellTestHome {
     });
     return dialog.Run();
   }
+  // Whether a progress bar is among the window's controls.
+  static bool HasProgressBar(HWND dialog) {
+    bool found = false;
+    EnumChildWindows(dialog, [&found](HWND child) {
+      WCHAR name[64] = {};
+      GetClassNameW(child, name, 64);
+      found = found || std::u16string(name) == u"msctls_progress32";
+      return TRUE;
+    });
+    return found;
+  }
   static std::u16string Text(HWND dialog, int id) {
     WCHAR buffer[512] = {};
     GetDlgItemTextW(dialog, id, buffer, 512);
@@ -94,10 +105,14 @@ TEST_F(RemoteAccessDownloadDlgTest, HalfwayShowsFiftyPerCentAndTheCheckedProgram
     // The server holds the second half back until it is released.
     EXPECT_TRUE(ui::PumpMessagesUntil([&] { return Text(hwnd, IDC_COLLECT_ACTION) == u"50 %"; }, 60000));
     halfway = Text(hwnd, IDC_COLLECT_ACTION);
-    // The bar stands where the line says.
-    HWND bar = GetDlgItem(hwnd, IDC_COLLECT_PROGRESS);
-    EXPECT_TRUE(IsWindowVisible(bar));
-    EXPECT_EQ(50, SendMessageW(bar, PBM_GETPOS, 0, 0));
+    // A window of its own on the desktop: under a title bar, named as the
+    // program it fetches.
+    EXPECT_EQ(static_cast<LONG>(WS_CAPTION), GetWindowLong(hwnd, GWL_STYLE) & WS_CAPTION);
+    WCHAR title[64] = {};
+    GetWindowTextW(hwnd, title, 64);
+    EXPECT_EQ(Message(3535), std::u16string(title));
+    // The per-cent line says how far it is, alone: the window holds no bar.
+    EXPECT_FALSE(HasProgressBar(hwnd));
     // A transfer to this computer plays beside it, not the search for files.
     HWND animation = GetDlgItem(hwnd, IDC_COLLECT_ANIMATION);
     EXPECT_TRUE(ui::test::ShowsClip(animation, u"IDA_RECEIVE"));
@@ -116,8 +131,7 @@ TEST_F(RemoteAccessDownloadDlgTest, HalfwayShowsFiftyPerCentAndTheCheckedProgram
 
 TEST_F(RemoteAccessDownloadDlgTest, CancelBeforeTheFirstReportStopsItThere) {
   EXPECT_EQ(IDCANCEL, Run(m_server.Secure("/held/app"), [&](CRemoteAccessDownloadDlg&, HWND hwnd) {
-    // Nothing has come yet: no empty bar stands in the window.
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(hwnd, IDC_COLLECT_PROGRESS)));
+    EXPECT_FALSE(HasProgressBar(hwnd));
     ui::test::Click(hwnd, IDCANCEL);
   }));
   EXPECT_EQ(std::vector<std::u16string>{Message(IDS_REMOTE_SUPPORT_CANCELLED)}, m_boxes);

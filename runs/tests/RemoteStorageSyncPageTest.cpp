@@ -120,9 +120,10 @@ TEST_F(RemoteStorageSyncPageTest, CountsThenCopiesBothWaysAndEndsInLine) {
     CString button;
     page.GetDlgItemText(IDCANCEL, button);
     EXPECT_EQ(Text(472), button.str());
+    // The caption stays what it was while the window worked.
     CString caption;
     page.GetWindowText(caption);
-    EXPECT_EQ(Text(IDS_RSYNC_ENDED_CAPTION), caption.str()) << "it ended";
+    EXPECT_EQ(Text(IDS_RSYNC_SYNCHRONISING), caption.str());
     // Each bar's label counts what it measured.
     for (const auto& [label, text] :
          {std::pair{IDC_RSYNC_TO_REMOTE_LABEL, u"Copied to the remote storage: 1 of 1 archive (292 KB of 292 KB)"},
@@ -142,12 +143,13 @@ TEST_F(RemoteStorageSyncPageTest, CountsThenCopiesBothWaysAndEndsInLine) {
   EXPECT_TRUE(big == SyncFileBytes(scratch.Native("ftproot/backups/docs/docs_s2/docs_2.zip")));
   EXPECT_EQ("made elsewhere", SyncFileBytes(scratch.Native("local/docs/docs_s3/docs_3.zip")));
 
-  // In line already: nothing to count; both bars empty, their labels say
-  // why, where a full bar would tell of archives copied.
+  // In line already: nothing to count or copy; both bars end full, their
+  // labels say that nothing was to be copied, and the status is the end's.
   CRemoteStorageSyncPage again(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
   Run(again, [&](HWND) {
-    EXPECT_EQ(0, Position(again, IDC_RSYNC_TO_REMOTE_PROGRESS));
-    EXPECT_EQ(0, Position(again, IDC_RSYNC_TO_LOCAL_PROGRESS));
+    EXPECT_EQ(100, Position(again, IDC_RSYNC_TO_REMOTE_PROGRESS));
+    EXPECT_EQ(100, Position(again, IDC_RSYNC_TO_LOCAL_PROGRESS));
+    EXPECT_EQ(SyncText(CRemoteStorageSyncPage::MakeStatusHtml(GetLangText(IDS_RSYNC_FINISHED))), Status(again));
     for (const auto& [label, text] : {std::pair{IDC_RSYNC_TO_REMOTE_LABEL, IDS_RSYNC_NOTHING_TO_REMOTE},
                                       std::pair{IDC_RSYNC_TO_LOCAL_LABEL, IDS_RSYNC_NOTHING_TO_LOCAL}}) {
       CString shown;
@@ -290,17 +292,18 @@ class CWatchedSyncPage : public CRemoteStorageSyncPage {
   }
 };
 
-TEST_F(RemoteStorageSyncPageTest, TheWindowEndsWithItsSummaryAndItsBarMovesWithTheBytesSent) {
+TEST_F(RemoteStorageSyncPageTest, TheWindowEndsOnItsEndTextAndItsBarMovesWithTheBytesSent) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
   const std::string big(6 << 20, 'b');
   PutLocal("docs/docs_s1/docs_1.zip", big);
   PutRemote("docs/docs_s2/docs_2.zip", "made elsewhere");
   CWatchedSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
   Run(page, [&](HWND) {
-    const std::u16string status = Status(page);
-    EXPECT_NE(std::u16string::npos, status.find(Text(IDS_RSYNC_FINISHED)));
-    EXPECT_NE(std::u16string::npos, status.find(u"Sent to the remote storage: 1 archive (6 MB). Fetched from it: 1 archive (14 bytes)."))
-        << ov::test::ToUtf8(status.c_str());
+    // The end's text alone: what was copied is counted over the bars.
+    EXPECT_EQ(SyncText(CRemoteStorageSyncPage::MakeStatusHtml(GetLangText(IDS_RSYNC_FINISHED))), Status(page));
+    CString fetched;
+    page.GetDlgItemText(IDC_RSYNC_TO_LOCAL_LABEL, fetched);
+    EXPECT_EQ(u"Copied to the local storage: 1 of 1 archive (14 bytes of 14 bytes)", fetched.str());
   });
   EXPECT_EQ(CRemoteStorageSyncPage::EXIT_IN_LINE, page.GetExitCode());
   // Part of the archive was shown before all of it was sent.
@@ -368,7 +371,7 @@ TEST(RemoteStorageSyncProgress, ABarShowsTheShareOfItsBytesCopied) {
     uint64_t total, copied;
     int position;
   } rows[] = {
-      {"nothing to copy: an empty bar, whose label says why", 0, 0, 0},
+      {"nothing to copy: in line, full", 0, 0, 100},
       {"nothing copied yet", 1000, 0, 0},
       {"half", 1000, 500, 50},
       {"a third, cut down", 3, 1, 33},

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/catalog/BackupCatalog.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "gui/LangManager.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"

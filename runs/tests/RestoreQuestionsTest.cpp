@@ -247,9 +247,9 @@ TEST_F(RestoreQuestionsTest, RestorePathNamesWhatIsNeeded) {
         return;
       }
       EXPECT_EQ(u"The archives needed:", Text(hwnd, IDC_ASKPATH_PROMPT));
-      // An empty path is not taken; empty, the field says what goes there.
+      // An empty path is not taken; the empty field shows nothing of its own.
       ui::test::TypeText(hwnd, IDC_ASKPATH_PATH, u"");
-      EXPECT_EQ(ui::GetCueBanner(GetDlgItem(hwnd, IDC_ASKPATH_PATH)), u"The folder that holds the set's archives");
+      EXPECT_EQ(ui::GetCueBanner(GetDlgItem(hwnd, IDC_ASKPATH_PATH)), u"");
       ui::test::Click(hwnd, IDOK);
       EXPECT_TRUE(::IsWindowVisible(hwnd));
       ui::test::TypeText(hwnd, IDC_ASKPATH_PATH, u"/media/other/");

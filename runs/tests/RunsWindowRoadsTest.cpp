@@ -9,7 +9,7 @@
 
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/core/BackupExecutor.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "gui/WindowRoads.h"
 #include "runs/ShowViewObjectDlg.h"
 #include "runs/tests/RunWindowTestSupport.h"

@@ -9,8 +9,8 @@
 
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
-#include "engine/core/RestoreInfo.h"
 #include "engine/keys/SecurityProvider.h"
+#include "engine/restore/RestoreInfo.h"
 #include "gui/LangFile.h"
 #include "gui/ListBoxDlg.h"
 #include "gui/tests/TextViewReader.h"

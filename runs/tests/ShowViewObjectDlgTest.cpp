@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "engine/catalog/BackedFilesList.h"
-#include "engine/core/RestoreInfo.h"
 #include "engine/registry/WinRegistryBackup.h"
+#include "engine/restore/RestoreInfo.h"
 #include "resources/runs.h"
 #include "resources/shell.h"
 #include "runs/AnswerProcessMessage.h"

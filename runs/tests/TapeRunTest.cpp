@@ -18,7 +18,7 @@
 #include "engine/devices/DiscDrive.h"
 #include "engine/base/ReserveConfDB.h"
 #include "engine/base/ProcessMessages.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "testing/TapeTestSupport.h"
 #include "resources/storage.h"
 #include "runs/AnswerProcessMessage.h"

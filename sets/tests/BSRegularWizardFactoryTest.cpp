@@ -18,7 +18,7 @@
 #include "engine/core/FileTypesDatabase.h"
 #include "engine/base/ReserveSettingStorage.h"
 #include "engine/base/ReserveState.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/storages/StorageKind.h"
 #include "testing/OnlineServerSupport.h"
 #include "gui/BrowseFolderTreeCtrl.h"

@@ -117,8 +117,8 @@ TEST_F(BSWizardPageTest, ThePagesLabelTheirFieldsWithAColon) {
   }
 }
 
-// An empty path field says in grey what goes there; the grey text is never
-// the field's own.
+// An empty path field of a tree says in grey what goes there, the grey text
+// never the field's own; the simple page's folder field shows none.
 TEST_F(BSWizardPageTest, EmptyPathFieldsSayWhatGoesThere) {
   const struct {
     UINT page;
@@ -126,7 +126,7 @@ TEST_F(BSWizardPageTest, EmptyPathFieldsSayWhatGoesThere) {
     const char16_t* cue;
   } rows[] = {
       {IDD_BSW_FOLDER, IDC_BSW_FOLDER_FIELD, u"The folder the backups are kept in"},
-      {IDD_BSW_SIMPLE, IDC_SIMPLE_FOLDER_PATH, u"The folder the backups are kept in"},
+      {IDD_BSW_SIMPLE, IDC_SIMPLE_FOLDER_PATH, u""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.page);
@@ -140,7 +140,7 @@ TEST_F(BSWizardPageTest, EmptyPathFieldsSayWhatGoesThere) {
     EXPECT_EQ(ui::GetCueBanner(field->GetSafeHwnd()), std::u16string(row.cue));
     CString text;
     field->GetWindowText(text);
-    EXPECT_NE(std::u16string(text.GetString()), std::u16string(row.cue));
+    if (*row.cue) EXPECT_NE(std::u16string(text.GetString()), std::u16string(row.cue));
   }
 }
 
@@ -258,50 +258,48 @@ TEST_F(BSWizardPageTest, ChecksNameTheMissingOrWrongField) {
   }
 }
 
-// The schedule page's patch-mode check: shown unless the branding hides
-// patch mode or the set keeps a zip copy (which holds every file whole),
-// and what it shows goes into the set.
-// The Options frame of the schedule page holds the boxes it shows and no
-// empty row: without patch mode, the other box takes its row, the frame
-// ends as far below it and what stands below the frame moves up with it;
-// activated again for another storage, the page lays itself out again.
-TEST_F(BSWizardPageTest, TheScheduleOptionsFrameHoldsNoEmptyRow) {
-  struct Layout {
-    CRect frame, patch, box, cdp;
-  };
-  auto layoutOf = [](CBSWizardPage& page) {
-    auto rectOf = [&page](int id) {
+// Where patch mode is not offered, its box is hidden and nothing else on
+// the schedule page moves: the other box keeps its own row in the Options
+// frame, the frame its size, and what stands below it its place, however
+// often the page is activated for another storage.
+TEST_F(BSWizardPageTest, HidingPatchModeMovesNothingOnTheSchedulePage) {
+  const int ids[] = {IDC_BSW_OPTIONS_GROUP, IDC_BSW_OPTION_14107, IDC_BSW_CDP, IDC_BSW_CDP_NOTE,
+                     IDC_BSW_VERSIONS_GROUP, IDC_BSW_RETENTION};
+  auto placesOf = [&ids](CBSWizardPage& page) {
+    std::vector<CRect> places;
+    for (int id : ids) {
       CRect r;
       page.GetDlgItem(id)->GetWindowRect(&r);
       page.ScreenToClient(&r);
-      return r;
-    };
-    return Layout{rectOf(IDC_BSW_OPTIONS_GROUP), rectOf(IDC_BSW_PATCH_MODE), rectOf(IDC_BSW_OPTION_14107),
-                  rectOf(IDC_BSW_CDP)};
+      places.push_back(r);
+    }
+    return places;
   };
   CDirInfo set;
   set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
   CBSWizardPage page(IDD_BSW_SCHEDULE, &set);
   PageHost host(&page);
   ASSERT_TRUE(host.Open());
-  const Layout two = layoutOf(page);
-  ASSERT_GT(two.box.top, two.patch.bottom) << "with patch mode, the box stands below it";
-  for (int storage : {CReserveSet::STORAGE_ZIP_COPY_FOLDER, CReserveSet::STORAGE_ZIP_COPY_FTP,
-                      CReserveSet::STORAGE_FOLDER, CReserveSet::STORAGE_ZIP_COPY_FOLDER}) {
+  const std::vector<CRect> shown = placesOf(page);
+  for (int storage : {CReserveSet::STORAGE_ZIP_COPY_FTP, CReserveSet::STORAGE_FOLDER, CReserveSet::STORAGE_ZIP_COPY_FTP,
+                      CReserveSet::STORAGE_ZIP_COPY_FOLDER}) {
     SCOPED_TRACE(storage);
     set.m_nStorageType = storage;
     page.OnSetActive();
-    const Layout now = layoutOf(page);
-    const bool patch = storage == CReserveSet::STORAGE_FOLDER;
-    EXPECT_EQ(now.box.top, patch ? two.box.top : two.patch.top) << "the box takes the first row";
-    EXPECT_EQ(now.frame.top, two.frame.top);
-    EXPECT_EQ(now.frame.bottom - now.box.bottom, two.frame.bottom - two.box.bottom) << "no empty row in the frame";
-    EXPECT_EQ(now.cdp.top - now.frame.bottom, two.cdp.top - two.frame.bottom) << "below the frame as before";
-    EXPECT_EQ(now.cdp.left, two.cdp.left);
+    EXPECT_EQ((page.GetDlgItem(IDC_BSW_PATCH_MODE)->GetStyle() & WS_VISIBLE) != 0,
+              storage != CReserveSet::STORAGE_ZIP_COPY_FTP);
+    const std::vector<CRect> now = placesOf(page);
+    for (size_t i = 0; i < std::size(ids); ++i) {
+      SCOPED_TRACE(ids[i]);
+      EXPECT_EQ(now[i], shown[i]);
+    }
   }
 }
 
-TEST_F(BSWizardPageTest, TheSchedulePageOffersPatchModeWhereItTakesEffect) {
+// The schedule page's patch-mode check: shown for a zip copy in a folder
+// and for every storage that is no zip copy, never where the branding hides
+// patch mode; what it shows goes into the set.
+TEST_F(BSWizardPageTest, TheSchedulePageOffersPatchModeByTheStorageAndTheBranding) {
   struct Row {
     const char* what;
     int storage;
@@ -311,7 +309,8 @@ TEST_F(BSWizardPageTest, TheSchedulePageOffersPatchModeWhereItTakesEffect) {
       {"a folder", CReserveSet::STORAGE_FOLDER, 0, true},
       {"an FTP server", CReserveSet::STORAGE_FTP, 0, true},
       {"a folder, the branding hides patch mode", CReserveSet::STORAGE_FOLDER, 1, false},
-      {"a zip copy in a folder", CReserveSet::STORAGE_ZIP_COPY_FOLDER, 0, false},
+      {"a zip copy in a folder", CReserveSet::STORAGE_ZIP_COPY_FOLDER, 0, true},
+      {"a zip copy in a folder, the branding hides patch mode", CReserveSet::STORAGE_ZIP_COPY_FOLDER, 1, false},
       {"a zip copy on an FTP server", CReserveSet::STORAGE_ZIP_COPY_FTP, 0, false},
   };
   for (const Row& row : rows) {
@@ -333,6 +332,31 @@ TEST_F(BSWizardPageTest, TheSchedulePageOffersPatchModeWhereItTakesEffect) {
     }
     g_pOEMInfo = saved;
   }
+}
+
+// A daily schedule's day list holds only the word its kind gives it and
+// stays disabled; resting the mouse on it says what the list is for.
+TEST_F(BSWizardPageTest, TheDayListOfTheSchedulePageSaysWhatItIsFor) {
+  CDirInfo set;
+  set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
+  set.m_Trigger.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_DAILY;
+  CBSWizardPage page(IDD_BSW_SCHEDULE, &set);
+  PageHost host(&page);
+  ASSERT_TRUE(host.Open());
+  host.Sheet().ShowWindow(SW_SHOW);
+  CWnd* day = page.GetDlgItem(IDC_SCHED_DAY);
+  ASSERT_NE(day, nullptr);
+  EXPECT_FALSE(day->IsWindowEnabled());
+  CRect place;
+  day->GetWindowRect(&place);
+  page.ScreenToClient(&place);
+  ASSERT_TRUE(ui::test::MoveMouse(page.m_hWnd, POINT{place.left + 5, place.top + 5}));
+  CToolTipCtrl* tip = page.GetLangToolTip();
+  ASSERT_NE(tip, nullptr);
+  ui::test::FireTimer(tip->GetSafeHwnd(), CToolTipCtrl::kShowTimerId);
+  EXPECT_EQ(ui::test::ShownToolTip(),
+            u"The day of the month a monthly schedule runs on; the other kinds have no day to choose.");
+  ASSERT_TRUE(ui::test::MoveMouse(page.m_hWnd, POINT{0, 0}));
 }
 
 // After the message that a field is wrong, the keys go to that field, its
@@ -366,18 +390,19 @@ TEST_F(BSWizardPageTest, TheWrongFieldTakesTheKeysAfterItsMessage) {
   }
 }
 
-// "New" beside a typed path whose last part is not there yet offers that
-// part as the new folder's name, made in the folder the path names before
-// it; with nothing typed beyond the tree's folder the name starts empty.
-TEST_F(BSWizardPageTest, TheNewFolderQuestionOffersTheTypedPathsLastPart) {
+// "New" asks the new folder's name with an empty field, whatever the path
+// field holds, and makes the folder below the one chosen in the tree; a
+// cancelled question makes nothing.
+TEST_F(BSWizardPageTest, TheNewFolderQuestionStartsEmptyAndMakesTheFolderInTheTreesFolder) {
   const struct {
     const char* what;
     std::string typed;
-    const char16_t* offered;
+    const char16_t* name;  // typed into the question; null: cancelled
     const char* made;
   } rows[] = {
-      {"a path not there yet", m_files.Native("storage") + "/Backups 2025", u"Backups 2025", "storage/Backups 2025"},
-      {"a folder that is there", m_files.Native("storage"), u"", nullptr},
+      {"a path not there yet", m_files.Native("storage") + "/Backups 2025", u"Weekly", "storage/Weekly"},
+      {"a folder that is there", m_files.Native("storage"), u"Monthly", "storage/Monthly"},
+      {"cancelled", m_files.Native("storage") + "/Yearly", nullptr, "storage/Yearly"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -386,18 +411,22 @@ TEST_F(BSWizardPageTest, TheNewFolderQuestionOffersTheTypedPathsLastPart) {
     CBSWizardPage page(IDD_BSW_FOLDER, &set);
     PageHost host(&page);
     ASSERT_TRUE(host.Open());
+    // Typed on from a folder that is there, which the tree shows.
+    const std::string storage = m_files.Native("storage");
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_BSW_FOLDER_FIELD, std::u16string(storage.begin(), storage.end())));
     ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_BSW_FOLDER_FIELD, std::u16string(row.typed.begin(), row.typed.end())));
     std::u16string offered = u"(not asked)";
     ui::SetModalHook([&](HWND dialog) {
       WCHAR text[256] = {};
       ::GetDlgItemTextW(dialog, IDC_INPUT_VALUE, text, 256);
       offered = text;
-      ui::test::Click(dialog, row.made ? IDOK : IDCANCEL);
+      if (row.name) ui::test::TypeText(dialog, IDC_INPUT_VALUE, row.name);
+      ui::test::Click(dialog, row.name ? IDOK : IDCANCEL);
     });
     ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_NEW_FOLDER));
     ui::SetModalHook(nullptr);
-    EXPECT_EQ(std::u16string(row.offered), offered);
-    if (row.made) EXPECT_TRUE(std::filesystem::is_directory(m_files.Native(row.made)));
+    EXPECT_EQ(u"", offered);
+    EXPECT_EQ(row.name != nullptr, std::filesystem::is_directory(m_files.Native(row.made)));
   }
 }
 

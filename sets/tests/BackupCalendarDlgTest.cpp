@@ -169,10 +169,10 @@ TEST_F(BackupCalendarDlgTest, EachSetShowsOnTheDaysItsScheduleRuns) {
     const CCalendarList::CCell& cell = calendar.GetGrid().GetCell(i);
     SCOPED_TRACE("cell " + std::to_string(i));
     std::vector<std::u16string> expected;
-    if (cell.nDay == 15) expected.push_back(u"06:05  Mail");
-    expected.push_back(u"08:15  Photos");
-    expected.push_back(u"19:45  Photos");
-    if (cell.nColumn == 0 || cell.nColumn == 2) expected.push_back(u"21:00  Documents");
+    if (cell.nDay == 15) expected.push_back(u"06-05:  Mail");
+    expected.push_back(u"08-15:  Photos");
+    expected.push_back(u"19-45:  Photos");
+    if (cell.nColumn == 0 || cell.nColumn == 2) expected.push_back(u"21-00:  Documents");
     std::vector<std::u16string> shown;
     for (int j = 0; j < cell.lines.GetSize(); ++j) shown.emplace_back(static_cast<const TCHAR*>(cell.lines[j]));
     EXPECT_EQ(shown, expected);
@@ -206,7 +206,7 @@ TEST_F(BackupCalendarDlgTest, NoRunsShowBeforeTheSetWasMade) {
     const int64_t made = calendar.GetGrid().GetCell(10).nStart + row.hoursAfterCell10 * 3600;
     AddScheduledSet(row.set, daily, made);
     calendar.Refresh();
-    const std::u16string line = u"21:00  " + std::u16string(row.set);
+    const std::u16string line = u"21-00:  " + std::u16string(row.set);
     for (int i = 0; i < CCalendarList::kCells; ++i) {
       SCOPED_TRACE("cell " + std::to_string(i));
       const KStringArray& lines = calendar.GetGrid().GetCell(i).lines;
@@ -250,7 +250,7 @@ TEST_F(BackupCalendarDlgTest, TheSetsOfAScheduledGroupShowOnTheGroupsDays) {
   for (const auto& [cell, lines] : runs) {
     SCOPED_TRACE("cell " + std::to_string(cell));
     EXPECT_EQ(calendar.GetGrid().GetCell(cell).nColumn, 4);
-    EXPECT_EQ(lines, std::vector<std::u16string>{u"04:10  Mail"});
+    EXPECT_EQ(lines, std::vector<std::u16string>{u"04-10:  Mail"});
   }
 }
 
@@ -272,15 +272,15 @@ TEST_F(BackupCalendarDlgTest, SingleRunsShowOnTheirDayAndAloneWhenAsked) {
   for (const auto& [cell, lines] : Runs(calendar)) {
     SCOPED_TRACE("cell " + std::to_string(cell));
     std::vector<std::u16string> expected;
-    if (cell == day) expected.push_back(u"14:05  Documents");
-    expected.push_back(u"22:30  Documents");
+    if (cell == day) expected.push_back(u"14-05:  Documents");
+    expected.push_back(u"22-30:  Documents");
     EXPECT_EQ(lines, expected);
   }
   EXPECT_EQ(Runs(calendar).size(), 42u);
 
   ASSERT_TRUE(ui::test::Click(calendar.m_hWnd, IDC_CAL_DATED_ONLY));
   using Runs_t = std::vector<std::pair<int, std::vector<std::u16string>>>;
-  EXPECT_EQ(Runs(calendar), (Runs_t{{day, {u"14:05  Documents"}}}));
+  EXPECT_EQ(Runs(calendar), (Runs_t{{day, {u"14-05:  Documents"}}}));
 }
 
 TEST_F(BackupCalendarDlgTest, TheCalendarModeRefreshesInsteadOfPicking) {
@@ -447,7 +447,8 @@ TEST_F(BackupCalendarDlgTest, PickingGivesTheDayTimeAndKindAndRefusesBadOrPassed
 }
 
 TEST_F(BackupCalendarDlgTest, APickedSingleRunIsATaskUntilItIsDeleted) {
-  // The name the switches take differs from the one the user reads.
+  // The name the switches take differs from the one the tree shows: the
+  // single run's line names the set as its task does.
   CDirInfo set;
   set.m_strName = _T("docs");
   set.m_strDescription = _T("Documents");
@@ -487,7 +488,7 @@ TEST_F(BackupCalendarDlgTest, APickedSingleRunIsATaskUntilItIsDeleted) {
   Choose(calendar, IDC_CAL_YEAR, day.wYear - DayFromToday(0, 0, 0).wYear);
   Choose(calendar, IDC_CAL_MONTH, day.wMonth - 1);
   const int cell = calendar.GetGrid().FindCell(day.wDay, day.wMonth - 1, day.wYear - 1900);
-  const KString line = _T("06:45  Documents");
+  const KString line = _T("06-45:  docs");
   using Runs_t = std::vector<std::pair<int, std::vector<std::u16string>>>;
   EXPECT_EQ(Runs(calendar), (Runs_t{{cell, {static_cast<const TCHAR*>(line)}}}));
   ASSERT_TRUE(scheduler.DeleteTask(saved, when));

@@ -121,10 +121,10 @@ TEST_F(CDPTrayDialogTest, TheEndOfABackupAloneEmptiesTheRunLines) {
   EXPECT_EQ(u"Last backup: now, done.", Text(h, IDC_CDP_BACKUP_TEXT));
 }
 
-// The bar tells the share of the counted bytes done, as the counters beside
-// it do; the engine's progress of a step (which restarts with each archive)
-// does not move it.
-TEST_F(CDPTrayDialogTest, TheBarAgreesWithTheCountsBesideIt) {
+// The bar follows the progress the statistics pass on, in per mille: the
+// engine's step of 9 of 10 stands at 900 whatever the byte counters beside
+// it say; a step done hides it, and so does the end of the backup.
+TEST_F(CDPTrayDialogTest, TheBarFollowsTheProgressOfTheStatistics) {
   DefineSet();
   CCDPTrayDialog dialog(nullptr);
   const HWND h = dialog.CreateUI(0);
@@ -133,16 +133,18 @@ TEST_F(CDPTrayDialogTest, TheBarAgreesWithTheCountsBesideIt) {
   auto* bar = static_cast<CProgressCtrl*>(dialog.GetDlgItem(IDC_RUN_PROGRESS));
   for (uint64_t size : {1000u, 3000u}) dialog.ProcessMessage(nullptr, PM_ADD_FILE, &size);
   dialog.ProcessMessage(nullptr, PM_BYTES_DONE, ProcessMessageValue(1000));
-  EXPECT_TRUE(bar->IsWindowVisible());
-  EXPECT_EQ(250, bar->GetPos());
-  CProgressPair step{9, 10};
-  dialog.ProcessMessage(nullptr, PM_PROGRESS, &step);
-  EXPECT_EQ(250, bar->GetPos());
-  step.Done = 10;
-  dialog.ProcessMessage(nullptr, PM_PROGRESS, &step);
-  EXPECT_TRUE(bar->IsWindowVisible()) << "a step's end is not the backup's";
-  dialog.ProcessMessage(nullptr, PM_BYTES_DONE, ProcessMessageValue(3000));
-  EXPECT_EQ(1000, bar->GetPos());
+  const struct {
+    uint64_t done, total;
+    bool shown;
+    int pos;
+  } steps[] = {{9, 10, true, 900}, {1, 4, true, 250}, {10, 10, false, 250}, {3, 4, true, 750}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.done);
+    CProgressPair pair{step.total, step.done};
+    dialog.ProcessMessage(nullptr, PM_PROGRESS, &pair);
+    EXPECT_EQ(step.shown, static_cast<bool>(bar->IsWindowVisible()));
+    EXPECT_EQ(step.pos, bar->GetPos());
+  }
   dialog.ChangeLogUI(CCDP::LOG_BACKUP_ENDED, _T("Last backup: now, done."));
   EXPECT_FALSE(bar->IsWindowVisible());
 }

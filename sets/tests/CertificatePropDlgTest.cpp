@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/WinApp.h"
+#include "gui/WindowRoads.h"
 #include "sets/OnacSSLPage.h"
+#include "sets/SetsWindowRoads.h"
 #include "sets/tests/PageHost.h"
+#include "storage/AgentlessComputerInfoDlg.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 #include "util/FileUtil.h"
@@ -147,39 +151,73 @@ TEST_F(CertificatePropDlgTest, AnEmptyKeyPasswordKeepsTheDialogWithWhatWasTyped)
   EXPECT_EQ(nameAfterRefusal, u"console.example.org");
 }
 
-// The console's New certificate fills its three fields with what it made:
-// the one file as the certificate and as the private key, and the key's
-// password; its message says so, and leaving the page keeps them.
-TEST_F(CertificatePropDlgTest, NewCertificateFillsThePagesFields) {
+// New certificate, on the console's page and in an agentless computer's
+// entry alike, writes its file and says so with the same message, which
+// tells where the file is to be chosen: the window's path fields, and the
+// page's key password, stay as they were.
+TEST_F(CertificatePropDlgTest, NewCertificateLeavesTheFieldsOfBothRoadsAsTheyWere) {
   CReserveCryptProvider provider;
   if (!provider.IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
-  COnacSSLPage page;
-  PageHost host(&page);
-  ASSERT_TRUE(host.Open());
-  ui::SetModalHook([&](HWND dialog) {
-    ui::SetModalHook(nullptr);
-    ui::test::TypeText(dialog, IDC_CERT_COMMON_NAME, u"console.example.org");
-    ui::test::TypeText(dialog, IDC_CERT_PASSWORD, u"pem secret");
-    ui::test::TypeText(dialog, IDC_CERT_DAYS, u"30");
-    ui::test::Click(dialog, IDOK);
-  });
-  const std::u16string pem = static_cast<const TCHAR*>(m_folder.Path("console.pem"));
-  ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) { return std::vector<std::u16string>{pem}; });
-  ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_SSL_GENERATE));
-  const auto field = [&page](int id) {
+  RegisterSetsWindowRoads();
+  const auto field = [](HWND window, int id) {
     CString text;
-    page.GetDlgItemText(id, text);
+    CWnd::FromHandle(window)->GetDlgItemText(id, text);
     return text.str();
   };
-  EXPECT_EQ(pem, field(IDC_SSL_PUBLIC_FILE));
-  EXPECT_EQ(pem, field(IDC_SSL_PRIVATE_FILE));
-  EXPECT_EQ(u"pem secret", field(IDC_SSL_KEY_PASSWORD));
-  ASSERT_EQ(m_boxes.size(), 1u);
-  EXPECT_NE(std::u16string::npos, m_boxes[0].find(u"The file now stands as the certificate and as the private key"));
-  page.OnKillActive();
-  COnacSSLPage reader;
-  EXPECT_TRUE(reader.HasCertificateFiles());
-  EXPECT_EQ(u"pem secret", std::u16string(static_cast<const TCHAR*>(reader.m_strKeyPassword)));
+  // What a field held before the command: a text of its own.
+  const auto earlier = [](int id) {
+    return std::u16string(static_cast<const TCHAR*>(ov::test::FromUtf8("/etc/ovindo/earlier-" + std::to_string(id))));
+  };
+  struct Road {
+    const char* name;
+    int button;
+    std::vector<int> fields;  // typed before the command, read after it
+    // Opens the window, calls `act` on it while it is open, closes it.
+    std::function<void(const std::function<void(HWND)>&)> open;
+  } roads[] = {
+      {"the console's page", IDC_SSL_GENERATE, {IDC_SSL_PUBLIC_FILE, IDC_SSL_PRIVATE_FILE, IDC_SSL_KEY_PASSWORD},
+       [](const std::function<void(HWND)>& act) {
+         COnacSSLPage page;
+         PageHost host(&page);
+         ASSERT_TRUE(host.Open());
+         act(page.m_hWnd);
+       }},
+      {"an agentless computer's entry", IDC_AGENTLESS_CERTIFICATE, {IDC_AGENTLESS_PEM1, IDC_AGENTLESS_PEM2},
+       [](const std::function<void(HWND)>& act) {
+         ui::SetModalHook([&](HWND entry) {
+           act(entry);
+           ui::test::Click(entry, IDCANCEL);
+         });
+         CAgentlessComputerInfoDlg dialog(CAgentlessFileSystem::CComputerData(), nullptr);
+         dialog.DoModal();
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    m_boxes.clear();
+    const std::u16string pem = static_cast<const TCHAR*>(m_folder.Path(std::string(road.name) + ".pem"));
+    ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) { return std::vector<std::u16string>{pem}; });
+    bool ran = false;
+    road.open([&](HWND window) {
+      ran = true;
+      for (int id : road.fields) ui::test::TypeText(window, id, earlier(id));
+      ui::SetModalHook([&](HWND dialog) {
+        ui::SetModalHook(nullptr);
+        ui::test::TypeText(dialog, IDC_CERT_COMMON_NAME, u"console.example.org");
+        ui::test::TypeText(dialog, IDC_CERT_PASSWORD, u"pem secret");
+        ui::test::Click(dialog, IDOK);
+      });
+      ASSERT_TRUE(ui::test::Click(window, road.button));
+      for (int id : road.fields) EXPECT_EQ(earlier(id), field(window, id)) << id;
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(IsFileExist(KString(pem.c_str())));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(
+                  m_lang.GetMessage(CCertificatePropDlg::IDS_CERTIFICATE_WRITTEN, static_cast<const TCHAR*>(KString(pem.c_str()))))),
+              m_boxes[0]);
+  }
+  GetWindowRoads() = CWindowRoads();
 }
 
 TEST_F(CertificatePropDlgTest, PageKeepsPathsOnlyOfExistingFiles) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "platform/ui/TextPrinter.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/KnownFolders.h"
+#include "resources/sets.h"
 #include "sets/ImportKeyDumpDlg.h"
 #include "sets/KeyDump.h"
 #include "sets/KeyDumpTextDlg.h"
@@ -138,49 +140,68 @@ TEST_F(KeyDumpTest, PrintsIntoAPdfAndLeavesNoTextBehind) {
   EXPECT_FALSE(std::ifstream(pdf).good());
 }
 
-TEST_F(KeyDumpTest, ThePaperNumbersItsLinesWithCheckCodesThatTheImportChecks) {
+// On paper the key is its dump's text as it stands: the header, then the
+// Base64 lines, nothing added to them.
+TEST_F(KeyDumpTest, ThePrintoutIsTheDumpsText) {
+  KString dump, error;
+  ASSERT_TRUE(MakeKeyDumpText(_T("Office Key"), dump, error)) << ov::test::ToUtf8(error);
+  const std::string printed = m_folder.Native("printed.pdf"), text = m_folder.Native("text.pdf");
+  ui::SetPrintToPdf(static_cast<const WCHAR*>(ov::test::FromUtf8(printed)));
+  ASSERT_EQ(1, PrintKeyDump(_T("Office Key")));
+  ui::SetPrintToPdf(u"");
+  const KString title = m_lang.GetMessage(IDS_KEY_DUMP_FILE_NAME, _T("Office Key"));
+  ASSERT_TRUE(ui::PrintPlainText(static_cast<const WCHAR*>(title), static_cast<const WCHAR*>(dump),
+                                 static_cast<const WCHAR*>(ov::test::FromUtf8(text))));
+  // The two files differ in the second they were made in at most.
+  const auto withoutDate = [](std::string pdf) {
+    const size_t at = pdf.find("/CreationDate");
+    if (at != std::string::npos) pdf.erase(at, pdf.find('\n', at) - at);
+    return pdf;
+  };
+  const std::string paper = ReadFile(printed);
+  ASSERT_EQ("%PDF-", paper.substr(0, 5));
+  EXPECT_TRUE(withoutDate(paper) == withoutDate(ReadFile(text))) << "the printout is not the dump's text";
+}
+
+// A key printed by an earlier version numbered its lines and put a check
+// code after each; typed in from that paper it still imports. A line typed
+// wrong is refused with the reason the decoding gives.
+TEST_F(KeyDumpTest, AKeyPrintedWithNumberedLinesStillImports) {
   KString dump, error;
   ASSERT_TRUE(MakeKeyDumpText(_T("Office Key"), dump, error));
-  const std::string paper = ov::test::ToUtf8(MakePrintedKeyDump(dump));
-  // The header as it is, then "  1  <60 characters>  ABCD" lines, and no
-  // line end after the last.
-  const size_t first = paper.find("\r\n") + 2;
-  EXPECT_EQ(0u, paper.find(ov::test::ToUtf8(dump).substr(0, first)));
-  const std::string line = paper.substr(first, paper.find("\r\n", first) - first);
-  ASSERT_EQ(3u + 2 + 60 + 2 + 4, line.size()) << line;
-  EXPECT_EQ("  1  ", line.substr(0, 5));
-  char code[8];
-  std::snprintf(code, sizeof code, "%04X", KeyDumpLineCheck(line.substr(5, 60)));
-  EXPECT_EQ(std::string("  ") + code, line.substr(65));
-  EXPECT_NE("\r\n", paper.substr(paper.size() - 2));
-
-  // Typed back from the paper, it imports; a wrong character or a missing
-  // line is named by its number.
+  const std::string text = ov::test::ToUtf8(dump);
+  std::string paper = text.substr(0, text.find("\r\n"));
+  int number = 0;
+  for (size_t start = text.find("\r\n") + 2; start < text.size();) {
+    const size_t end = text.find("\r\n", start);
+    char head[16];
+    std::snprintf(head, sizeof head, "%3d  ", ++number);
+    // The code is read as four hexadecimal digits and then left aside.
+    paper += "\r\n" + std::string(head) + text.substr(start, end - start) + "  1A2B";
+    start = end == std::string::npos ? text.size() : end + 2;
+  }
+  ASSERT_GT(number, 3);
   const size_t third = paper.find("\r\n  3  ");
   ASSERT_NE(std::string::npos, third);
   std::string typo = paper;
   typo[third + 2 + 5 + 10] = typo[third + 2 + 5 + 10] == 'A' ? 'B' : 'A';
-  std::string missing = paper;
-  missing.erase(third, paper.find("\r\n", third + 2) - third);
   struct Case {
     const char* what;
     std::string typed;
-    const char16_t* refused;  // null: imported
+    bool imported;
   } cases[] = {
-      {"as printed", paper, nullptr},
-      {"a character of line 3 wrong", typo, u"Line 3 does not match its check code"},
-      {"line 3 left out", missing, u"Line 3 is missing"},
+      {"as printed", paper, true},
+      {"a character of line 3 wrong", typo, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(DeleteKey());
     error = _T("");
-    EXPECT_EQ(c.refused == nullptr, ImportKeyDumpText(ov::test::FromUtf8(c.typed), error) != FALSE);
-    if (c.refused) {
-      EXPECT_EQ(0, error.Find(c.refused)) << ov::test::ToUtf8(error);
-      EXPECT_EQ(0, KeyCount());
-    } else {
-      EXPECT_EQ(1, KeyCount());
+    EXPECT_EQ(c.imported, ImportKeyDumpText(ov::test::FromUtf8(c.typed), error) != FALSE) << ov::test::ToUtf8(error);
+    EXPECT_EQ(c.imported ? 1 : 0, KeyCount());
+    if (!c.imported) {
+      EXPECT_FALSE(error.IsEmpty());
+      EXPECT_EQ(-1, error.Find(_T("Line 3"))) << ov::test::ToUtf8(error);
     }
     if (KeyCount() == 0) ASSERT_TRUE(ImportKeyDumpText(dump, error)) << ov::test::ToUtf8(error);
   }
@@ -220,16 +241,17 @@ TEST_F(KeyDumpTest, EveryWayOfKeepingAKeyDoesSomethingOrSaysWhyNot) {
   EXPECT_EQ(0, PrintKeyDump(_T("Office Key")));
   EXPECT_EQ(1u, boxes());
 
-  // Saved to a file, private, that imports the key again.
+  // Saved to a file, private, whose text pasted into the import window
+  // imports the key again.
   chosen = {m_folder.Native("office key.txt")};
   EXPECT_EQ(1, SaveKeyDump(_T("Office Key")));
   EXPECT_EQ(0600u, StatMode(m_folder.Native("office key.txt")));
   ASSERT_EQ(2u, boxes());
   EXPECT_NE(std::u16string::npos, m_boxes.back().find(u"office key.txt"));
   ASSERT_TRUE(DeleteKey());
-  chosen = {m_folder.Native("office key.txt")};
+  const std::string saved = ReadFile(m_folder.Native("office key.txt"));
   ui::SetModalHook([&](HWND hwnd) {
-    ui::test::Click(hwnd, IDC_KEY_DUMP_FROM_FILE);
+    ui::test::TypeText(hwnd, IDC_KEY_DUMP_TEXT, static_cast<const WCHAR*>(ov::test::FromUtf8(saved)));
     ui::test::Click(hwnd, IDOK);
   });
   {

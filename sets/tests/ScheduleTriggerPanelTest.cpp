@@ -7,10 +7,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/DirInfo.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/Resources.h"
 #include "resources/sets.h"
 #include "sets/tests/WizardTestHome.h"
 #include "testing/ui/TestHelper.h"
@@ -80,22 +82,66 @@ TEST_F(ScheduleTriggerPanelTest, EachKindOffersItsControls) {
   }
 }
 
-// A daily schedule has no day to choose: the day list is disabled and its
-// one entry says so; a monthly one offers the days.
-TEST_F(ScheduleTriggerPanelTest, TheDisabledDayListOfADailyScheduleSaysWhy) {
-  for (const int code : {0, 2}) {
-    SCOPED_TRACE(code);
+// The day list and its label by kind: a daily schedule's disabled list
+// holds the one word "on" and its label is empty; a monthly one offers the
+// days 1 to 31 after "on"; a window of hours says "between".
+TEST_F(ScheduleTriggerPanelTest, TheDayListAndItsLabelFollowTheKind) {
+  const struct {
+    const char* what;
+    int code;
+    bool dayShown;
+    bool dayEnabled;
+    std::vector<std::u16string> days;  // the day list's items
+    int label;                         // language text of label 14099, 0 for none
+  } rows[] = {
+      {"daily", 0, true, false, {u"on"}, 0},
+      {"weekly", 1, false, false, {}, 57},
+      {"monthly", 2, true, true, {}, 57},
+      {"none", 3, true, false, {}, 0},
+      {"a window of hours", 4, false, false, {}, 3285},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
     CDirInfo set;
-    set.m_Trigger.m_nTriggerCode = code;
+    set.m_Trigger.m_nTriggerCode = row.code;
     Open(set, IDCANCEL, [&](CPanelHost&, HWND hwnd) {
       const HWND day = ::GetDlgItem(hwnd, IDC_SCHED_DAY);
       ASSERT_NE(day, nullptr);
-      EXPECT_EQ(::IsWindowEnabled(day) != FALSE, code == 2);
-      WCHAR text[128] = {};
-      ::GetWindowTextW(day, text, 128);
-      if (code == 0) EXPECT_EQ(std::u16string(text), u"daily, no day to pick");
-      else EXPECT_EQ(::SendMessageW(day, CB_GETCOUNT, 0, 0), 31);
+      EXPECT_EQ(Shown(hwnd, IDC_SCHED_DAY), row.dayShown);
+      EXPECT_EQ(Enabled(hwnd, IDC_SCHED_DAY), row.dayEnabled);
+      const int count = static_cast<int>(::SendMessageW(day, CB_GETCOUNT, 0, 0));
+      std::vector<std::u16string> days;
+      for (int i = 0; i < count; ++i) {
+        WCHAR text[32] = {};
+        ::SendMessageW(day, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        days.emplace_back(text);
+      }
+      if (row.code == 2) {
+        ASSERT_EQ(count, 31);
+        EXPECT_EQ(days.front(), u"1");
+        EXPECT_EQ(days.back(), u"31");
+      } else {
+        EXPECT_EQ(days, row.days);
+      }
+      WCHAR label[64] = {};
+      ::GetDlgItemTextW(hwnd, IDC_SCHED_DAY_LABEL, label, 64);
+      EXPECT_EQ(std::u16string(label), row.label ? std::u16string(static_cast<const TCHAR*>(m_lang.GetMessage(row.label)))
+                                                 : std::u16string());
     });
+  }
+}
+
+// Both windows that host the panel step the hour with their one spin; the
+// minute is typed.
+TEST_F(ScheduleTriggerPanelTest, TheTimeOfDayHasOneSpinForTheHour) {
+  for (const int id : {IDD_BSW_SCHEDULE, IDD_SCHEDULE_GROUP}) {
+    SCOPED_TRACE(id);
+    const ui::DialogTemplate* dialog = ui::FindDialogTemplate(MAKEINTRESOURCEW(id));
+    ASSERT_NE(dialog, nullptr);
+    std::vector<int> spins;
+    for (const ui::DialogItem& item : dialog->items)
+      if (item.className == u"msctls_updown32") spins.push_back(item.id);
+    EXPECT_EQ(spins, std::vector<int>{IDC_SCHED_HOUR_SPIN});
   }
 }
 

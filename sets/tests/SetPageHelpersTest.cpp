@@ -60,26 +60,19 @@ TEST_F(SetPageHelpersTest, KeyListSelectsTheNamedKeyElseTheFirstEntry) {
   }
 }
 
-TEST_F(SetPageHelpersTest, TimeSpinsStayWithinTheDayAndTheHour) {
+TEST_F(SetPageHelpersTest, HourSpinStaysWithinTheDay) {
   struct Row {
-    bool minute;
     const char16_t* before;
     int delta;
     const char16_t* after;
   };
-  // The spin's delta counts down: -1 is one step later.
-  const Row rows[] = {{false, u"10", -1, u"11"}, {false, u"10", 1, u"09"}, {false, u"23", -1, u"23"},
-                      {false, u"00", 1, u"00"},  {false, u"", -1, u"01"},  {false, u"7x", -2, u"09"},
-                      {false, u"99999999999", 0, u"23"},
-                      {true, u"30", -1, u"31"},  {true, u"23", -1, u"24"}, {true, u"59", -1, u"59"},
-                      {true, u"5", 0, u"05"},    {true, u"00", 1, u"00"},  {true, u"99999999999", 0, u"59"}};
+  // The spin's delta counts down: -1 is one hour later.
+  const Row rows[] = {{u"10", -1, u"11"}, {u"10", 1, u"09"}, {u"23", -1, u"23"}, {u"00", 1, u"00"},
+                      {u"", -1, u"01"},   {u"7x", -2, u"09"}, {u"99999999999", 0, u"23"}, {u"5", 0, u"05"}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(ov::test::ToUtf8(KString(row.before)) + (row.minute ? " minute" : " hour"));
+    SCOPED_TRACE(ov::test::ToUtf8(KString(row.before)));
     m_edit.SetWindowText(row.before);
-    if (row.minute)
-      AdjustMinuteSpin(&m_edit, row.delta);
-    else
-      AdjustHourSpin(&m_edit, row.delta);
+    AdjustHourSpin(&m_edit, row.delta);
     CString text;
     m_edit.GetWindowText(text);
     EXPECT_EQ(text, CString(row.after));

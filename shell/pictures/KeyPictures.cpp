@@ -3,10 +3,12 @@
 // when the photos' archive is tested, and her key brought back from the
 // copy she saved on her disk.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "engine/keys/SecurityProvider.h"
 #include "gui/WindowRoads.h"
-#include "platform/ui/FileDialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/PropertySheet.h"
 #include "recovery/RecoveryWindowRoads.h"
@@ -28,7 +30,6 @@ class KeyPictures : public pictures::PictureHome {
  protected:
   void TearDown() override {
     GetWindowRoads() = CWindowRoads();
-    ui::SetFileDialogHook(nullptr);
     ui::SetPopupMenuHook(nullptr);
     PictureHome::TearDown();
   }
@@ -111,19 +112,25 @@ TEST_F(KeyPictures, TheQuestionForTheKeysPassword) {
   EXPECT_TRUE(drawn);
 }
 
-// On a new computer: the key's copy, saved on her disk, read from the file
-// into the import box (Key actions, Import a key, From a file).
+// On a new computer: the text of the key's copy, saved on her disk, pasted
+// into the import box (Key actions, Import a key).
 TEST_F(KeyPictures, TheKeyBroughtBackFromItsCopy) {
   const std::filesystem::path copy = pictures::kMedia / "Anna Berger 2026 (key).txt";
   KString error;
   ASSERT_TRUE(WriteKeyDump(pictures::kKey, ov::test::FromUtf8(copy.string()), error)) << ov::test::ToUtf8(error);
-  ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) { return std::vector<std::u16string>{copy.u16string()}; });
+  std::string text;
+  {
+    std::ifstream in(copy, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(text.empty());
   ui::SetPopupMenuHook([](HMENU) -> UINT { return ID_KEY_IMPORT_DUMP; });
   bool drawn = false;
   OnTheKeysPage([](CKeysPropDlg& keys) { ui::test::Click(keys, IDC_KEYS_ACTIONS); },
                 [&](CWnd* window) {
                   if (dynamic_cast<CImportKeyDumpDlg*>(window)) {
-                    ui::test::Click(window->m_hWnd, IDC_KEY_DUMP_FROM_FILE);
+                    ui::test::TypeText(window->m_hWnd, IDC_KEY_DUMP_TEXT,
+                                       static_cast<const WCHAR*>(ov::test::FromUtf8(text)));
                     Picture(window->m_hWnd, "import-key-file.png");
                     drawn = true;
                   }

@@ -1,9 +1,9 @@
-// The main windows' forms: the simplified main window of a branded
-// installation over Anna's documents and other files sent to the office's
-// FTP server (backup.example.org, served on this run's own network), with
-// the viewer of a set's saved files it opens; the storage tab of the main
-// window, the schedule of the group "Every day" and the backup calendar;
-// the branded window of an online backup service.
+// The main windows' forms: the simplified main window of the office's
+// branded installation on Anna's laptop, over her documents and other files
+// sent to the office's FTP server (backup.example.org, served on this run's
+// own network), with the viewer of a set's saved files it opens; the
+// storage tab of the main window, the schedule of the group "Work" and the
+// backup calendar; the branded window of an online backup service.
 #include <unistd.h>
 
 #include <QString>
@@ -65,47 +65,18 @@ class MainWindowPictures : public pictures::PictureHome {
     }
     return nullptr;
   }
-  // Schedules the group "Every day" in its dialog, daily at seven in the
-  // evening as its sets run, drawn as `picture` when one is named.
-  void ScheduleEveryDay(const char* picture) {
-    HTREEITEM group = GroupItem(u"Every day");
-    ASSERT_NE(group, nullptr);
-    m_pFrame->GetFoldersView()->SelectItem(group, TRUE);
-    bool scheduled = false;
-    Drive([&](CWnd* window) {
-      auto* dialog = dynamic_cast<CScheduleBackupSetGroupDlg*>(window);
-      if (!dialog) {
-        ui::test::Click(window->m_hWnd, IDCANCEL);
-        return;
-      }
-      auto* kinds = dynamic_cast<CComboBox*>(dialog->GetDlgItem(IDC_SCHED_KIND));
-      ASSERT_NE(kinds, nullptr);
-      kinds->SetCurSel(1);  // daily
-      dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SCHED_KIND, CBN_SELCHANGE), reinterpret_cast<LPARAM>(kinds->m_hWnd));
-      ui::test::TypeText(dialog->m_hWnd, IDC_SCHED_HOUR, u"19");
-      ui::test::TypeText(dialog->m_hWnd, IDC_SCHED_MINUTE, u"00");
-      if (picture) Picture(dialog->m_hWnd, picture);
-      ui::test::Click(dialog->m_hWnd, IDOK);
-      scheduled = true;
-    });
-    m_pFrame->GetFoldersView()->DoGroupCommand(group, ID_GROUP_SCHEDULE);
-    Drive(nullptr);
-    EXPECT_TRUE(scheduled);
-  }
 
   CMainFrame* m_pFrame = nullptr;
 
   // The office's FTP server on its own port, under the name the staged
-  // run gives this computer's loopback.
+  // run gives this computer's loopback, holding what the story sent it.
   void StartFtpServer() {
     // The run started in Anna's home, which the staging made anew: the
     // commands and the server must not start in the folder that went.
     std::filesystem::current_path(Home());
     ASSERT_TRUE(servertest::HavePythonModule("pyftpdlib")) << "the picture run needs pyftpdlib";
-    // Empty: each picture shows its own runs.
-    std::filesystem::remove_all("/tmp/ftp");
-    std::filesystem::create_directories("/tmp/ftp");
-    ASSERT_TRUE(m_ftp.Start("/tmp/ftp", "/tmp/ftp/root", "", "", 0, 21));
+    ASSERT_TRUE(m_ftp.Start(pictures::kServerFiles.parent_path().string(), pictures::kServerFiles.string(), "", "",
+                            0, 21));
   }
   // The set sends its backups to Anna's folder of the FTP server.
   static void SendToFtp(CDirInfo& set) {
@@ -116,14 +87,16 @@ class MainWindowPictures : public pictures::PictureHome {
     set.m_FTPLogon.m_strPassword = KString::GetStringFromANSI(servertest::CFtpServer::PASSWORD);
   }
 
-  // The documents sent to the office's server every evening at seven:
-  // their backups as the story made them, had they gone there, the first
-  // of them full, the two after it the changes.
+  // The laptop's documents, sent to the office's server every evening at
+  // seven: their backups at the times the story made those of the computer
+  // it tells of, the first of them full, the two after it the changes.
   void DocumentsOnTheServer() {
-    CDirInfo* documents = Set(pictures::kDocuments);
-    SendToFtp(*documents);
-    Daily(*documents, 19);
-    ASSERT_EQ(documents->Save(), CDirInfo::SAVE_OK);
+    CDirInfo documents;
+    documents.m_strName = documents.m_strDescription = pictures::kDocuments;
+    documents.m_IncludeList.Add(TRUE, ov::test::FromUtf8(Home("Documents/").string()), _T(""), _T(""));
+    SendToFtp(documents);
+    Daily(documents, 19);
+    ASSERT_EQ(documents.Save(), CDirInfo::SAVE_OK);
     int64_t done = 0;
     for (const pictures::StoryRun& run : pictures::TheStory().Runs()) {
       if (run.set != pictures::kDocuments) continue;
@@ -145,19 +118,28 @@ class MainWindowPictures : public pictures::PictureHome {
   servertest::CFtpServer m_ftp;
 };
 
-// The simplified window of a branded installation: its two sets, the
-// documents and the other files (photographs and mail), both backed up to
-// the office's server once; then the saved documents in the set viewer its
-// Restore button opens.
+// The simplified window shows only sets named "Documents" and "Other
+// files", and opens only while the first is sent to a server: Anna's own
+// computer, whose documents stay on her removable disk, has none to show.
+// The office set up her laptop with its branded installation instead, a
+// computer of its own with its own settings, sets and catalogs (her files
+// are the same): its two sets, the documents and the other files
+// (photographs and mail), both backed up to the office's server; then the
+// saved documents in the set viewer its Restore button opens.
 TEST_F(MainWindowPictures, TheSimpleMainWindowAndTheSetViewer) {
+  struct Laptop {
+    Laptop() { setenv("OVINDO_HOME", "/home/laptop", 1); }
+    ~Laptop() { setenv("OVINDO_HOME", "/home", 1); }
+  } laptop;
   StartFtpServer();
-  // The branding's advice beside the sets, a page of the installation.
+  // The branding's advice beside the sets, a page of the office's
+  // installation.
   const std::filesystem::path advice = "/opt/ovindo/branding/advice.htm";
   pictures::Write(advice,
-                  "<html><body><h3>Your backups</h3><p>Your documents go to the office's server every evening at "
-                  "seven, your photographs and mail at eight. Leave the computer on, or start a backup before "
-                  "you go.</p><p>Old versions are kept for a month: <b>Restore</b> brings back a letter as it "
-                  "was on any day.</p></body></html>");
+                  "<html><body><h3>Your laptop's backups</h3><p>This laptop sends your documents to the office's "
+                  "server every evening at seven, your photographs and mail at eight. Leave it on, or start a "
+                  "backup before you go.</p><p>Old versions are kept for a month: <b>Restore</b> brings back a "
+                  "letter as it was on any day.</p></body></html>");
   const KStringArray brandingPages = g_pOEMInfo->m_AdviserUrls;
   g_pOEMInfo->m_AdviserUrls.RemoveAll();
   g_pOEMInfo->m_AdviserUrls.Add(ov::test::FromUtf8(advice.string()));
@@ -226,15 +208,14 @@ TEST_F(MainWindowPictures, TheSimpleMainWindowAndTheSetViewer) {
   EXPECT_TRUE(viewed);
 }
 
-// The backups of the documents on the office's server, listed by the
+// The backups of the letters on the office's server, listed by the
 // storage tab: a full one and, a letter later, the changes.
 TEST_F(MainWindowPictures, TheStorageTab) {
   StartFtpServer();
-  ASSERT_NO_FATAL_FAILURE(DocumentsOnTheServer());
   m_pFrame = pictures::OpenMainWindow();
   ASSERT_NE(m_pFrame, nullptr);
   auto* pane = dynamic_cast<CFTPStorageView*>(
-      pictures::ShowSetTab(*m_pFrame, pictures::kDocuments, CBackupSetView::TAB_STORAGE));
+      pictures::ShowSetTab(*m_pFrame, pictures::kLetters, CBackupSetView::TAB_STORAGE));
   ASSERT_NE(pane, nullptr);
   // The listing is read by the pane's deferred update.
   ui::test::FireTimer(pane->GetSafeHwnd(), CBasePanelView::kDeferredTimer);
@@ -250,10 +231,18 @@ TEST_F(MainWindowPictures, TheStorageTab) {
   Picture(m_pFrame->GetSafeHwnd(), "storage-tab.png");
 }
 
+// The schedule of the group that sends the letters to the office every
+// evening at six, as the group's dialog shows it.
 TEST_F(MainWindowPictures, TheScheduleOfAGroup) {
   m_pFrame = pictures::OpenMainWindow();
   ASSERT_NE(m_pFrame, nullptr);
-  ScheduleEveryDay("group-schedule.png");
+  HTREEITEM group = GroupItem(pictures::kWork);
+  ASSERT_NE(group, nullptr);
+  m_pFrame->GetFoldersView()->SelectItem(group, TRUE);
+  PictureOfModal([&] { m_pFrame->GetFoldersView()->DoGroupCommand(group, ID_GROUP_SCHEDULE); }, "group-schedule.png",
+                 [](HWND dialog) {
+                   EXPECT_NE(dynamic_cast<CScheduleBackupSetGroupDlg*>(CWnd::FromHandlePermanent(dialog)), nullptr);
+                 });
 }
 
 // The calendar the main window's command shows (a window that stays open
@@ -273,11 +262,10 @@ TEST_F(MainWindowPictures, TheBackupCalendar) {
 
 // The branded window of an online backup service: its pages come from the
 // service's own HTTPS server (backup.example.org, on this run's network),
-// its storage is the service's FTP server; Anna has logged on and her
-// documents are stored there.
+// its storage is the service's FTP server; Anna has logged on, and her
+// account holds what the story sent there, her letters.
 TEST_F(MainWindowPictures, TheHtmlMainWindow) {
   StartFtpServer();
-  ASSERT_NO_FATAL_FAILURE(DocumentsOnTheServer());
   const std::string folder = "/tmp/service", key = folder + "/server.key", certificate = folder + "/server.pem";
   std::filesystem::create_directories(folder + "/site");
   const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "

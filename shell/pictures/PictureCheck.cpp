@@ -1,8 +1,11 @@
 // The check every picture passes: the forms that tell a test's by-product.
 #include <gtest/gtest.h>
 
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "platform/ui/WinApi.h"
 #include "shell/pictures/PictureHome.h"
+#include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
@@ -47,7 +50,9 @@ namespace {
 
 // Each row: what a first picture shows, what a second one shows after it,
 // and whether the second contradicts the first or the staged story (whose
-// backups were at 19:00:06 on the 16th, its present the 17th at 10:42).
+// backups were at 19:00:06 on the 16th, its present the 17th at 10:42; the
+// documents kept on the disk and run at seven, the group Work scheduled at
+// six).
 TEST(PictureCheck, TellsPicturesThatContradictEachOther) {
   const struct {
     const char* what;
@@ -71,6 +76,33 @@ TEST(PictureCheck, TellsPicturesThatContradictEachOther) {
       {"one time, two sets", {u"Backup: Photos - Wednesday, 16 December 2026 19:00:06 ( finished successfully )"},
        {u"Backup: Mail - Wednesday, 16 December 2026 19:00:06 ( finished successfully )"}, true},
       {"a count with no backup named", {u"Files: 3"}, {u"Files: 4"}, false},
+      {"the set's storage as the story keeps it", {},
+       {u"Set: Documents", u"Storage: Local or network folder ( /media/anna/Backup/ )"}, false},
+      {"the set kept on the disk, then sent to a server",
+       {u"Set: Documents", u"Storage: Local or network folder ( /media/anna/Backup/ )"},
+       {u"The backup of \"Documents\" was made, but it could not be sent to backup.example.org:\nthe server is full"},
+       true},
+      {"the set's next run at its own time", {}, {u"Set: Documents", u"Next backup: Friday, 18 December 2026 19:00:00"},
+       false},
+      {"the set's next run at another time", {}, {u"Set: Documents", u"Next backup: Friday, 18 December 2026 19:30:00"},
+       true},
+      {"a next run with no set named", {}, {u"Next backup: Friday, 18 December 2026 19:30:00"}, false},
+      {"the group's own schedule", {},
+       {u"<p>Every backup set of the group <b>Work</b> runs at the time chosen here, one after another.</p>", u"00",
+        u"-", u"00", u"at", u"18", u":", u"00"},
+       false},
+      {"a group scheduled at another time", {},
+       {u"<p>Every backup set of the group <b>Work</b> runs at the time chosen here, one after another.</p>", u"at",
+        u"19", u":", u"00"},
+       true},
+      {"a schedule of a group whose sets run on their own", {},
+       {u"<p>Every backup set of the group <b>Every day</b> runs at the time chosen here, one after another.</p>",
+        u"at", u"19", u":", u"00"},
+       true},
+      {"an archive the story made", {}, {u"Documents_20261216190006.zip (83 KB)"}, false},
+      {"an archive of a backup the story never made", {}, {u"Documents_20261215190014.zip (83 KB)"}, true},
+      {"an archive of a backup made while the pictures are drawn", {},
+       {u"Upload of /home/anna/queue/Letters/Letters_17-12-2026_10-46/Letters_20261217104618.zip failed"}, false},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
@@ -79,6 +111,9 @@ TEST(PictureCheck, TellsPicturesThatContradictEachOther) {
     ledger.Fix("the last backup of Photos", "2026-12-16 19:00:06");
     ledger.Fix("the backup at 2026-12-16 19:00:06", "made");
     ledger.Fix("the set of the backup at 2026-12-16 19:00:06", "Photos");
+    ledger.Fix("the storage of Documents", "/media/anna/Backup/");
+    ledger.Fix("the archive Documents_20261216190006.zip", "made");
+    ledger.FixSchedules({{u"Documents", 19, 0, -1}, {u"Work", 18, 0, -1, true}});
     EXPECT_EQ(ledger.Note("first.png", row.first), std::vector<std::string>{});
     EXPECT_EQ(!ledger.Note("second.png", row.second).empty(), row.contradicts);
   }
@@ -87,6 +122,48 @@ TEST(PictureCheck, TellsPicturesThatContradictEachOther) {
 }  // namespace
 
 namespace {
+
+// A picture is drawn over Anna's sets database as the story left it: one
+// that sends a set of hers elsewhere, or runs it at another time, for its
+// window's sake contradicts the story, whether or not the window says so.
+class PictureSetsCheck : public ov::test::TestHome {};
+
+TEST_F(PictureSetsCheck, TellsASetSentElsewhereOrRunAtAnotherTime) {
+  const struct {
+    const char* what;
+    const TCHAR* server;  // null: kept in the folder of her removable disk
+    int hour, minute;     // of its own schedule; negative: none of its own
+    bool contradicts;
+  } cases[] = {
+      {"kept and run as the story says", nullptr, 19, 0, false},
+      {"sent to the office's server", _T("backup.example.org"), 19, 0, true},
+      {"run half an hour later", nullptr, 19, 30, true},
+      {"run by its group's schedule alone", nullptr, -1, 0, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    const std::string file = Home("sets.dat");
+    std::filesystem::remove(file);
+    CDirInfo set;
+    set.m_strDescription = _T("Documents");
+    if (row.server) {
+      set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+      set.m_FTPLogon.m_strServer = row.server;
+    } else {
+      set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+      set.m_strStoragePath = _T("/media/anna/Backup/");
+    }
+    set.m_Trigger.m_bOn = row.hour >= 0;
+    set.m_Trigger.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_DAILY;
+    set.m_Trigger.m_nHour = std::max(row.hour, 0);
+    set.m_Trigger.m_nMinute = row.minute;
+    ASSERT_EQ(CDirInfoDatabase(ov::test::FromUtf8(file), 0).Save(set), CDirInfo::SAVE_OK);
+    pictures::FactLedger ledger("2026-12-17 10:42:00");
+    ledger.Fix("the storage of Documents", "/media/anna/Backup/");
+    ledger.FixSchedules({{u"Documents", 19, 0, -1}});
+    EXPECT_EQ(!ledger.NoteFacts("the sets under first.png", pictures::FactsOfSets(file)).empty(), row.contradicts);
+  }
+}
 
 // A window with a caption is drawn under a title bar that shows it; a window
 // without one (a control, a page) as it is.

@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "engine/base/ReserveState.h"
 #include "engine/core/BackupSetGroupArray.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/core/DirInfoScheduleManagerAPI.h"
@@ -36,6 +38,7 @@
 #include "shell/BackupSetStatusPage.h"
 #include "sets/ScheduleManagerAPI.h"
 #include "shell/OVShellApp.h"
+#include "testing/ServerTestSupport.h"
 #include "testing/ui/ControlEdges.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
@@ -219,16 +222,22 @@ void PictureHome::SetUp() {
   // picture's: the programs the pictures start start there.
   fs::current_path(kHome);
   setenv("OVINDO_HOME", "/home", 1);
+  m_storySets = ov::test::ToUtf8(CReserveState::GetSetsFile());
   // Anna's desktop runs cron, which the staged run has not: the schedules
   // read as they do on her computer.
   CWindowsScheduleAPI::SetDaemonCheck([]() -> BOOL { return TRUE; });
   if (fs::exists(kSample)) {
+    // The office's server holds what the story sent it, whatever the
+    // picture before sent or removed.
+    fs::remove_all(kServerFiles);
+    fs::create_directories(kServerFiles.parent_path());
     ASSERT_TRUE(Shell("cp -a " + (kSample / "home").string() + "/. /home/ && cp -a " + (kSample / "media").string() +
-                      "/. /media/anna/"));
+                      "/. /media/anna/ && cp -a " + (kSample / "server").string() + " " + kServerFiles.string()));
   } else {
     ASSERT_NO_FATAL_FAILURE(Stage());
     ASSERT_TRUE(Shell("mkdir -p " + kSample.string() + " && cp -a /home " + (kSample / "home").string() +
-                      " && cp -a /media/anna " + (kSample / "media").string()));
+                      " && cp -a /media/anna " + (kSample / "media").string() + " && cp -a " + kServerFiles.string() +
+                      " " + (kSample / "server").string()));
     for (auto it = fs::recursive_directory_iterator(kSample); it != fs::recursive_directory_iterator(); ++it)
       if (IsRegistry(it->path())) {
         fs::remove_all(it->path());
@@ -242,7 +251,7 @@ void PictureHome::SetUp() {
   CDirInfoDatabase database(0);
   for (std::unique_ptr<CDirInfo> set(database.GetNext()); set; set.reset(database.GetNext()))
     m_sets[std::u16string(static_cast<const TCHAR*>(set->m_strDescription))] = std::move(set);
-  ASSERT_EQ(m_sets.size(), 3u) << "the staged sets";
+  ASSERT_EQ(m_sets.size(), 4u) << "the staged sets";
   // Anna never chose a look: each picture in the default one, as the
   // program's start applies it, whatever look the picture before chose
   // (the registry's store outlives the wiped /home in this process).
@@ -277,9 +286,16 @@ void PictureHome::Stage() {
   ASSERT_TRUE(keys.GenerateKey(kKey, kKeyPassword, 2048, 0)) << ov::test::ToUtf8(keys.GetLastErrorText());
   CBackupSetGroupArray groups;
   groups.AddGroup(u"Every day");
+  groups.AddGroup(kWork);
   AddSet(kDocuments, u"Every day", {"Documents/"}, u"");
   AddSet(kPhotos, u"Every day", {"Pictures/", "Camera/"}, kKey);
   AddSet(kMail, u"", {"Mail/"}, u"");
+  AddSet(kLetters, kWork, {"Documents/Letters/"}, u"", u"backup.example.org");
+  // The office's server, under the name the staged run gives this
+  // computer's loopback, while the letters are sent there.
+  servertest::CFtpServer server;
+  fs::create_directories(kServerFiles);
+  ASSERT_TRUE(server.Start(kServerFiles.parent_path().string(), kServerFiles.string(), "", "", 0, 21));
   // Each run as cron started it, on the clock of its evening; the files
   // changed between them as they did.
   int64_t done = 0;
@@ -288,8 +304,16 @@ void PictureHome::Stage() {
     done = run.start;
     ASSERT_NO_FATAL_FAILURE(RunAsCron(run));
   }
-  // What the runs made is what every picture must show of them.
+  server.Stop();
+  // What the runs made is what every picture must show of them: the
+  // backups, their archives, and where each set keeps them.
+  Ledger().FixSchedules(story.Schedules());
+  for (const fs::path& storage : {fs::path(kMedia), kServerFiles})
+    for (const auto& entry : fs::recursive_directory_iterator(storage))
+      if (entry.path().extension() == ".zip") Ledger().Fix("the archive " + entry.path().filename().string(), "made");
   m_sets.clear();
+  for (const auto& [fact, value] : FactsOfSets(ov::test::ToUtf8(CReserveState::GetSetsFile())))
+    Ledger().Fix(fact, value);
   CDirInfoDatabase database(0);
   for (std::unique_ptr<CDirInfo> set(database.GetNext()); set; set.reset(database.GetNext())) {
     const std::string name = Utf8(std::u16string(static_cast<const TCHAR*>(set->m_strDescription)));
@@ -313,13 +337,21 @@ void PictureHome::Stage() {
 }
 
 void PictureHome::AddSet(const char16_t* description, const char16_t* group, std::initializer_list<const char*> folders,
-                         const char16_t* key) {
+                         const char16_t* key, const char16_t* server) {
   const Story& story = TheStory();
   auto set = std::make_unique<CDirInfo>();
   set->m_strDescription = description;
   set->m_strGroupName = group;
-  set->m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
-  set->m_strStoragePath = ov::test::FromUtf8((kMedia / "").string());
+  if (server) {
+    set->m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    set->m_FTPLogon.m_strServer = server;
+    set->m_FTPLogon.m_nPort = 21;
+    set->m_FTPLogon.m_strUser = KString::GetStringFromANSI(servertest::CFtpServer::USER);
+    set->m_FTPLogon.m_strPassword = KString::GetStringFromANSI(servertest::CFtpServer::PASSWORD);
+  } else {
+    set->m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+    set->m_strStoragePath = ov::test::FromUtf8((kMedia / "").string());
+  }
   set->m_strKeyName = key;
   for (const char* folder : folders)
     set->m_IncludeList.Add(TRUE, ov::test::FromUtf8((kHome / folder).string()), _T(""), _T(""));
@@ -329,9 +361,15 @@ void PictureHome::AddSet(const char16_t* description, const char16_t* group, std
   for (const StoryRun& run : story.Runs())
     if (run.set == description && !first) first = run.start;
   set->m_nCreatedTime = first - 15 * 60;
+  // A set of a scheduled group runs with the group (the group's task is
+  // written once, as its dialog writes it); others on their own.
+  CDirInfo groupSet;
+  groupSet.m_strDescription.Empty();
+  groupSet.m_strGroupName = group;
   for (const StorySchedule& schedule : story.Schedules()) {
-    if (schedule.set != description) continue;
-    CScheduleTaskTriggerInfo& trigger = set->m_Trigger;
+    if (schedule.set != (schedule.group ? group : description)) continue;
+    CDirInfo* owner = schedule.group ? &groupSet : set.get();
+    CScheduleTaskTriggerInfo& trigger = owner->m_Trigger;
     trigger.m_bOn = TRUE;
     trigger.m_nHour = schedule.hour;
     trigger.m_nMinute = schedule.minute;
@@ -345,8 +383,25 @@ void PictureHome::AddSet(const char16_t* description, const char16_t* group, std
   }
   ASSERT_EQ(set->Save(), CDirInfo::SAVE_OK);
   CScheduleManagerAPI scheduler;
-  ASSERT_TRUE(scheduler.CreateNewTask(set.get(), CDirInfoScheduleManagerAPI::RUN_AUTOMATIC, nullptr));
+  for (CDirInfo* owner : {set.get(), &groupSet})
+    if (owner->m_Trigger.IsOn())
+      ASSERT_TRUE(scheduler.CreateNewTask(owner, CDirInfoScheduleManagerAPI::RUN_AUTOMATIC, nullptr));
   m_sets[description] = std::move(set);
+}
+
+std::vector<std::pair<std::string, std::string>> FactsOfSets(const fs::path& setsFile) {
+  std::vector<std::pair<std::string, std::string>> facts;
+  CDirInfoDatabase database(ov::test::FromUtf8(setsFile.string()), 0);
+  for (std::unique_ptr<CDirInfo> set(database.GetNext()); set; set.reset(database.GetNext())) {
+    const std::string name = Utf8(std::u16string(static_cast<const TCHAR*>(set->m_strDescription)));
+    facts.emplace_back("the storage of " + name, ov::test::ToUtf8(set->IsNeedFTPSend() ? set->m_FTPLogon.m_strServer
+                                                                                      : set->m_strStoragePath));
+    if (!set->m_Trigger.IsOn()) continue;
+    char time[8];
+    std::snprintf(time, sizeof time, "%02d:%02d", set->m_Trigger.m_nHour, set->m_Trigger.m_nMinute);
+    facts.emplace_back("the schedule of " + name, time);
+  }
+  return facts;
 }
 
 void PictureHome::RunAsCron(const StoryRun& run) {
@@ -385,10 +440,13 @@ void PictureHome::RunAsCron(const StoryRun& run) {
 namespace {
 
 // The lines a set's status page shows (the page draws its text itself), a
-// row's cells joined by a blank: "Last run: Wednesday, ...".
+// row's cells joined by a blank: "Last run: Wednesday, ...", after a line
+// "Set: ..." with the set's name, which the tree beside the page shows.
 void StatusPageLines(HWND window, std::vector<std::u16string>& lines) {
   if (auto* page = dynamic_cast<CBackupSetStatusPage*>(CWnd::FromHandlePermanent(window))) {
     if (!page->IsWindowVisible()) return;
+    if (const CDirInfo* set = page->GetBackupSet())
+      lines.push_back(u"Set: " + std::u16string(static_cast<const TCHAR*>(set->m_strDescription)));
     std::string html = Utf8(std::u16string(static_cast<const TCHAR*>(page->GetPageText())));
     html = std::regex_replace(html, std::regex(R"(</t[dh]>\s*<t[dh][^>]*>)", std::regex::icase), " ");
     html = std::regex_replace(html, std::regex(R"(<br>|</tr>|</p>|</h\d>)", std::regex::icase), "\n");
@@ -428,6 +486,8 @@ void PictureHome::Picture(HWND window, const std::string& name) {
   std::vector<std::u16string> texts = ui::test::WindowTexts(window);
   StatusPageLines(window, texts);
   for (const std::string& contradiction : Ledger().Note(name, texts)) ADD_FAILURE() << contradiction;
+  for (const std::string& contradiction : Ledger().NoteFacts("the sets under " + name, FactsOfSets(m_storySets)))
+    ADD_FAILURE() << contradiction;
   for (const std::u16string& text : texts) {
     const std::string form = ForbiddenIn(text);
     EXPECT_TRUE(form.empty()) << name << " shows \"" << Utf8(text) << "\" (" << form << ")";

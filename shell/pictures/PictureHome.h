@@ -1,7 +1,7 @@
 #pragma once
 // The sample home every picture of docs/ is drawn from: Anna's letters,
 // photographs and mail, three sets that ran this year onto her removable
-// disk, her keys. scripts/pictures.sh stages it in a mount namespace of its
+// disk and one that sends her letters to the office's server, her keys. scripts/pictures.sh stages it in a mount namespace of its
 // own (empty file systems on /home, /media, /opt and /tmp; the program
 // folder bound to /opt/ovindo/bin), so that the windows show /home/anna and
 // /media/anna/Backup; without that staging every case fails instead of
@@ -44,10 +44,21 @@ inline const std::filesystem::path kMedia = "/media/anna/Backup";
 inline const char16_t* const kDocuments = u"Documents";
 inline const char16_t* const kPhotos = u"Photos";
 inline const char16_t* const kMail = u"Mail";
+// Her letters, sent to the office's server (backup.example.org) by the
+// schedule of their group.
+inline const char16_t* const kLetters = u"Letters";
+inline const char16_t* const kWork = u"Work";
+// Where the office's server keeps what it was sent, once staged.
+inline const std::filesystem::path kServerFiles = "/tmp/ftp/root";
 inline const char16_t* const kKey = u"Anna Berger 2026";
 inline const char16_t* const kKeyPassword = u"a long walk by the river";
 
 void Write(const std::filesystem::path& path, const std::string& bytes);
+
+// What a sets database says of its sets, as facts: where each keeps its
+// backups ("the storage of Documents": its server, or its folder) and when
+// it runs by a schedule of its own ("the schedule of Documents": "19:00").
+std::vector<std::pair<std::string, std::string>> FactsOfSets(const std::filesystem::path& setsFile);
 
 class PictureHome : public ov::test::ShellTestHome {
  protected:
@@ -81,11 +92,18 @@ class PictureHome : public ov::test::ShellTestHome {
   std::map<std::u16string, std::unique_ptr<CDirInfo>> m_sets;
 
  private:
+  // Anna's sets database: every picture is drawn over it as the story
+  // left it, whatever a window shows of it (the simplified window names no
+  // storage), unless the picture is of another computer's installation.
+  std::filesystem::path m_storySets;
   // Stages the story's history once: its files as they changed, its sets
   // run as cron ran them.
   void Stage();
+  // A set backed up to her removable disk, or with `server` to that FTP
+  // server; scheduled as the story says, by its own schedule or its
+  // group's.
   void AddSet(const char16_t* description, const char16_t* group, std::initializer_list<const char*> folders,
-              const char16_t* key);
+              const char16_t* key, const char16_t* server = nullptr);
   void Arm();
 
   std::function<void(CWnd*)> m_handle;

@@ -72,9 +72,15 @@ std::string Noise(size_t size, unsigned seed) {
 
 Story::Story(int64_t present) : m_present(present) {
   // The documents every evening at seven, the photographs half an hour
-  // later, the mail on Saturday mornings.
-  m_schedules = {{u"Documents", 19, 0, -1}, {u"Photos", 19, 30, -1}, {u"Mail", 10, 0, 6}};
+  // later, the mail on Saturday mornings, each set on its own schedule.
+  // The letters go to the office's server with the group "Work" at six,
+  // which has no other set.
+  m_schedules = {{u"Documents", 19, 0, -1},
+                 {u"Photos", 19, 30, -1},
+                 {u"Mail", 10, 0, 6},
+                 {u"Work", 18, 0, -1, true}};
   const StorySchedule &documents = m_schedules[0], &photos = m_schedules[1], &mail = m_schedules[2];
+  const StorySchedule& work = m_schedules[3];
   const int64_t firstDocuments = Occurrence(documents, 3), firstPhotos = Occurrence(photos, 2);
   const int64_t lastPhotos = Occurrence(photos, 1), mailRun = Occurrence(mail, 1);
 
@@ -116,7 +122,10 @@ Story::Story(int64_t present) : m_present(present) {
   };
   std::stable_sort(m_changes.begin(), m_changes.end(),
                    [](const StoryChange& a, const StoryChange& b) { return a.when < b.when; });
-  m_runs = {{u"Documents", firstDocuments, true},
+  m_runs = {{u"Letters", Occurrence(work, 3), true},
+            {u"Letters", Occurrence(work, 2), false},
+            {u"Letters", Occurrence(work, 1), false},
+            {u"Documents", firstDocuments, true},
             {u"Documents", Occurrence(documents, 2), false},
             {u"Documents", Occurrence(documents, 1), false},
             {u"Photos", firstPhotos, true},
@@ -213,14 +222,57 @@ std::vector<std::pair<std::string, std::string>> FactLedger::FactsIn(const std::
   static const std::regex logRoot(R"(^Backup: (.+) - (.+?)(?: \(\d+\))? \( (.+) \)$)");
   static const std::regex lastRun(R"(^(?:Last run|Started): (.+)$)");
   static const std::regex files(R"(^(?:Files backed up|Files): (\d+)$)");
+  // A set's status page (its lines follow the set's name), and the
+  // question after a backup that could not be sent: where the set's
+  // backups go, and when it runs next.
+  static const std::regex statusOf(R"(^Set: (.+)$)");
+  static const std::regex storage(R"(^Storage: .*\( (.+) \)$)");
+  static const std::regex nextRun(R"(^Next backup: (.+)$)");
+  static const std::regex notSent(R"re(The backup of "([^"]+)" was made, but it could not be sent to ([^\s:]+):)re");
+  // The schedule of a group, its hour and minute in the two fields after
+  // the word "at" that follows the text naming it (the fields of a time
+  // window, before it, may hold times too).
+  static const std::regex groupOf(R"(the group (?:<b>)?(.+?)(?:</b>)? runs at the time chosen here)");
+  static const std::regex number(R"(^\d{1,2}$)");
+  // An archive, named by its set and the second its backup began.
+  static const std::regex archive(R"(([A-Za-z][A-Za-z ]*)_(\d{14})\.zip)");
   std::vector<std::pair<std::string, std::string>> facts;
   // The backup the lines that follow speak of: a log's lines follow its
   // root, a status page's follow its "Last run".
-  std::string backup;
+  std::string backup, set, group;
+  bool at = false;
+  std::vector<std::string> groupTime;
   for (const std::u16string& wide : texts) {
     const std::string text = Utf8(wide);
     std::smatch m;
-    if (std::regex_match(text, m, lastBackup)) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), archive); it != std::sregex_iterator(); ++it)
+      facts.emplace_back("the archive " + it->str(), "made");
+    if (!group.empty() && text == "at") {
+      at = true;
+      continue;
+    }
+    if (!group.empty() && at && std::regex_match(text, number)) {
+      groupTime.push_back(text.size() == 1 ? "0" + text : text);
+      if (groupTime.size() == 2) {
+        facts.emplace_back("the schedule of the group " + group, groupTime[0] + ":" + groupTime[1]);
+        group.clear();
+      }
+      continue;
+    }
+    if (std::regex_search(text, m, groupOf)) {
+      group = m[1].str();
+      at = false;
+      groupTime.clear();
+    } else if (std::regex_search(text, m, notSent)) {
+      facts.emplace_back("the storage of " + m[1].str(), m[2].str());
+    } else if (std::regex_match(text, m, statusOf)) {
+      set = m[1].str();
+    } else if (std::regex_match(text, m, storage) && !set.empty()) {
+      facts.emplace_back("the storage of " + set, m[1].str());
+    } else if (std::regex_match(text, m, nextRun) && !set.empty()) {
+      const std::string when = Canonical(m[1]);
+      if (when.size() >= 16) facts.emplace_back("the schedule of " + set, when.substr(11, 5));
+    } else if (std::regex_match(text, m, lastBackup)) {
       const std::string when = Canonical(m[2]);
       if (!when.empty()) facts.emplace_back("the last backup of " + m[1].str(), when);
     } else if (std::regex_match(text, m, logRoot)) {
@@ -241,14 +293,31 @@ std::vector<std::pair<std::string, std::string>> FactLedger::FactsIn(const std::
 }
 
 std::vector<std::string> FactLedger::Note(const std::string& picture, const std::vector<std::u16string>& texts) {
+  return NoteFacts(picture, FactsIn(texts));
+}
+
+std::vector<std::string> FactLedger::NoteFacts(const std::string& picture,
+                                               const std::vector<std::pair<std::string, std::string>>& facts) {
   std::vector<std::string> contradictions;
-  for (const auto& [name, value] : FactsIn(texts)) {
+  for (const auto& [name, value] : facts) {
     auto [it, added] = m_facts.emplace(name, std::pair{value, picture});
     // A backup before the present that the story did not make.
     static const std::regex backupAt(R"(^the (?:set of the )?backup at (.+)$)");
+    // An archive of a backup before the present that the story did not
+    // make: its name carries the second the backup began.
+    static const std::regex archiveOf(R"(^the archive .*_(\d{4})(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)\.zip$)");
+    // The story gives every schedule a group has.
+    static const std::regex groupSchedule(R"(^the schedule of the group (.+)$)");
     std::smatch m;
     if (added && std::regex_match(name, m, backupAt) && m[1].str() < m_present)
       contradictions.push_back(picture + " shows a backup at " + m[1].str() + ", which the story never made");
+    if (added && std::regex_match(name, m, archiveOf) &&
+        m[1].str() + "-" + m[2].str() + "-" + m[3].str() + " " + m[4].str() + ":" + m[5].str() + ":" + m[6].str() <
+            m_present)
+      contradictions.push_back(picture + " shows " + name.substr(4) + ", which the story never made");
+    if (added && std::regex_match(name, m, groupSchedule))
+      contradictions.push_back(picture + " schedules the group " + m[1].str() + " at " + value +
+                               ", which the story gives no schedule of its own");
     if (added) continue;
     if (!Agree(it->second.first, value))
       contradictions.push_back(picture + " says " + name + " is " + value + ", " + it->second.second + " said " +
@@ -257,6 +326,14 @@ std::vector<std::string> FactLedger::Note(const std::string& picture, const std:
       it->second.first = value;  // the more exact form holds from now on
   }
   return contradictions;
+}
+
+void FactLedger::FixSchedules(const std::vector<StorySchedule>& schedules) {
+  for (const StorySchedule& schedule : schedules) {
+    char time[8];
+    std::snprintf(time, sizeof time, "%02d:%02d", schedule.hour, schedule.minute);
+    Fix(std::string(schedule.group ? "the schedule of the group " : "the schedule of ") + Utf8(schedule.set), time);
+  }
 }
 
 }  // namespace pictures

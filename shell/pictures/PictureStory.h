@@ -33,11 +33,14 @@ struct StoryChange {
 };
 
 // When a set runs: daily at `hour`:`minute`, or weekly on `weekday` (0 is
-// Sunday, as in struct tm) when that is not negative.
+// Sunday, as in struct tm) when that is not negative. A group's schedule
+// (`group`, `set` naming the group) runs its sets one after another, and
+// they have none of their own.
 struct StorySchedule {
   std::u16string set;
   int hour = 0, minute = 0;
   int weekday = -1;
+  bool group = false;
 };
 
 class Story {
@@ -86,8 +89,15 @@ class FactLedger {
   // otherwise than an earlier picture (or `known`, the staged story's own
   // facts, where it names them).
   std::vector<std::string> Note(const std::string& picture, const std::vector<std::u16string>& texts);
+  // The same for facts that a picture's texts do not state but that held
+  // while it was drawn (what the sets database said of its sets).
+  std::vector<std::string> NoteFacts(const std::string& picture,
+                                     const std::vector<std::pair<std::string, std::string>>& facts);
   // A fact the story fixes before any picture is drawn.
   void Fix(const std::string& name, const std::string& value) { m_facts[name] = {value, "the staged story"}; }
+  // The story's schedules and storages as facts ("the schedule of Photos"
+  // is "19:30", "the storage of Mail" is "/media/anna/Backup/").
+  void FixSchedules(const std::vector<StorySchedule>& schedules);
 
  private:
   std::string m_present;

@@ -17,7 +17,7 @@
 #include "engine/base/BackupSettingNames.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/DirInfo.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/http/FileWinInetDownloader.h"
 #include "engine/storages/LocalRemoteBackupStorages.h"
 #include "gui/OEMInfo.h"
@@ -150,7 +150,7 @@ class WatchedSync : public CRemoteStorageSyncPage {
 };
 
 // The backup disk and the office's bucket, both ways: every archive of
-// Anna's three sets goes up, drawn halfway; the bucket is reached by its
+// Anna's three sets on the disk goes up, drawn halfway; the bucket is reached by its
 // name, and holds nothing the disk has not.
 TEST_F(RemotePictures, TheBackupDiskSynchronisedWithTheOfficesBucket) {
   const std::string missing = onlinetest::MissingServers();

@@ -29,11 +29,12 @@ namespace {
 
 class StoragePictures : public pictures::PictureHome {};
 
+// The office's server with the account the letters go there with.
 TEST_F(StoragePictures, TheFtpServersLogOn) {
   CBackupStorageInfo storage;
   storage.m_FTPLogon.m_strServer = _T("backup.example.org");
-  storage.m_FTPLogon.m_strUser = _T("anna");
-  storage.m_FTPLogon.m_strPassword = _T("correct horse");
+  storage.m_FTPLogon.m_strUser = KString::GetStringFromANSI(servertest::CFtpServer::USER);
+  storage.m_FTPLogon.m_strPassword = KString::GetStringFromANSI(servertest::CFtpServer::PASSWORD);
   storage.m_strStoragePath = _T("/backups/anna/");
   bool drawn = false;
   Drive([&](CWnd* window) {
@@ -99,26 +100,23 @@ class AskedAfterTheUpload : public IProcessMessageController {
   CDirInfo* m_pSet;
 };
 
-// The documents sent to the office's server, backed up by hand: the server,
-// short of room, refuses the archive in its own words, and the program asks
-// what to do with it. The run is stopped there; the archive stays queued.
+// The letters, which go to the office's server, backed up by hand: the
+// server, short of room now, refuses the archive in its own words, and the
+// program asks what to do with it. The run is stopped there; the archive
+// stays queued.
 TEST_F(StoragePictures, TheQuestionAfterABackupThatCouldNotBeSent) {
   std::filesystem::current_path(Home());
   ASSERT_TRUE(servertest::HavePythonModule("pyftpdlib")) << "the picture run needs pyftpdlib";
-  std::filesystem::remove_all("/tmp/ftp");
-  std::filesystem::create_directories("/tmp/ftp");
   servertest::CFtpServer server;
-  ASSERT_TRUE(server.Start("/tmp/ftp", "/tmp/ftp/root", "", "", 0, 21, "full"));
+  ASSERT_TRUE(server.Start(pictures::kServerFiles.parent_path().string(), pictures::kServerFiles.string(), "", "", 0,
+                           21, "full"));
   // The program's own settings, as OVShell reads them: its branding's count
   // of tries of an upload.
   CReserveSettingStorage::lpGetByID = &GetSettingById;
-  CDirInfo* documents = Set(pictures::kDocuments);
-  documents->m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
-  documents->m_FTPLogon.m_strServer = _T("backup.example.org");
-  documents->m_FTPLogon.m_nPort = 21;
-  documents->m_FTPLogon.m_strUser = KString::GetStringFromANSI(servertest::CFtpServer::USER);
-  documents->m_FTPLogon.m_strPassword = KString::GetStringFromANSI(servertest::CFtpServer::PASSWORD);
-  ASSERT_EQ(documents->Save(), CDirInfo::SAVE_OK);
+  CDirInfo* letters = Set(pictures::kLetters);
+  // A letter written today, since the letters last went.
+  pictures::Write(Home("Documents/Letters/" + pictures::Today() + " Order.txt"),
+                  "Dear Mr Kessler,\n\nplease send four more shelves.\n");
   bool drawn = false;
   Drive([&](CWnd* window) {
     if (dynamic_cast<CSendFailedBackupDlg*>(window)) {
@@ -127,8 +125,8 @@ TEST_F(StoragePictures, TheQuestionAfterABackupThatCouldNotBeSent) {
     }
     ui::test::Click(window->m_hWnd, IDCANCEL);
   });
-  AskedAfterTheUpload asked(documents);
-  documents->RunBackup(CReserveSet::BACKUP_REGULAR, &asked, 0);
+  AskedAfterTheUpload asked(letters);
+  letters->RunBackup(CReserveSet::BACKUP_REGULAR, &asked, 0);
   Drive(nullptr);
   CReserveSettingStorage::lpGetByID = nullptr;
   server.Stop();

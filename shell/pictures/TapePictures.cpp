@@ -238,19 +238,10 @@ class RecorderPictures : public TapePictures {
     std::unique_ptr<CDiscDrive> drive =
         CDiscDriveLibrary::Get().Open(pictures::PictureRecorder::kDevice, true, error, reason);
     ASSERT_NE(drive, nullptr) << ov::test::ToUtf8(reason);
+    // Her photographs as the story has them: the disc holds no other.
     std::vector<CDiscWrite> files;
-    int made = 0;
-    for (const char* name : {"Pictures/Holiday 2026/IMG_0412.jpg", "Pictures/Holiday 2026/IMG_0431.jpg",
-                             "Pictures/Holiday 2026/IMG_0457.jpg", "Pictures/Garden/roses.png",
-                             "Pictures/Garden/tulips.png"}) {
-      if (!std::filesystem::exists(Home(name))) {
-        // A photograph the story does not tell of was taken weeks before
-        // the disc was written, not while it was.
-        pictures::Write(Home(name), pictures::Noise(90000, 131));
-        const int64_t taken = pictures::TheStory().Present() - (38 + 11 * made++) * 86400 - 5 * 3600 - 17 * 60;
-        std::filesystem::last_write_time(Home(name), std::filesystem::file_time_type::clock::now() -
-                                                         std::chrono::seconds(time(nullptr) - taken));
-      }
+    for (const char* name : kPhotographs) {
+      ASSERT_TRUE(std::filesystem::exists(Home(name))) << name;
       files.push_back({ov::test::FromUtf8(Home(name).string()), ov::test::FromUtf8(name)});
     }
     ASSERT_EQ(0u, drive->WriteSession(files, _T("PHOTOS_2026"), false, {}, reason)) << ov::test::ToUtf8(reason);
@@ -262,6 +253,9 @@ class RecorderPictures : public TapePictures {
     TapePictures::TearDown();
   }
   std::unique_ptr<pictures::PictureRecorder> m_recorder;
+  static constexpr const char* kPhotographs[] = {"Pictures/Garden/tulips.png", "Pictures/Holiday 2026/IMG_0412.jpg",
+                                                 "Pictures/Holiday 2026/IMG_0413.jpg",
+                                                 "Pictures/Holiday 2026/IMG_0431.jpg"};
 };
 
 TEST_F(RecorderPictures, TheConsoleWithTheRecorderChosen) {
@@ -279,12 +273,12 @@ TEST_F(RecorderPictures, TheFilesOfTheDisc) {
              [&](CWnd* window) {
                auto* list = dynamic_cast<CListBoxDlg*>(window);
                if (!list) return false;
-               drawn = list->m_List.GetItemCount() == 5;
+               drawn = list->m_List.GetItemCount() == static_cast<int>(std::size(kPhotographs));
                Picture(list->m_hWnd, "recorder-files.png");
                ui::test::Click(list->m_hWnd, IDCANCEL);
                return true;
              });
-  EXPECT_TRUE(drawn) << "the disc's five photographs were listed";
+  EXPECT_TRUE(drawn) << "the disc's photographs were listed";
 }
 
 TEST_F(RecorderPictures, AFullBlankUnderWay) {

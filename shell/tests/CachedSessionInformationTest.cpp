@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "engine/core/DirInfo.h"
@@ -419,19 +420,27 @@ TEST_F(CachedSessionInformationTest, TheKeyIsNamedForEveryStorage) {
   }
 }
 
-// Without a session the archive's own time stands for the last run, in the
-// long form of the page's other dates.
-TEST_F(CachedSessionInformationTest, TheArchivesTimeReadsAsThePagesOtherDates) {
+// Without a session the archive's own time stands for the last run, as the
+// C run time's date text of its local time.
+TEST_F(CachedSessionInformationTest, TheArchivesTimeIsTheCRunTimesDateText) {
   m_set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
   const KString archive = m_set.GetLogFileName() + u".zip";
   WriteFile(archive, "zip");
   SetTime(archive, 1700000000);
   m_set.m_strArchiveFile = archive;
-  KString expected;
-  ASSERT_TRUE(KDateUtil::TimeToString(1700000000, expected));
+  const time_t when = 1700000000;
+  char expected[64];
+  struct tm local;
+  ASSERT_NE(localtime_r(&when, &local), nullptr);
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  snprintf(expected, sizeof expected, "%s %s %2d %02d:%02d:%02d %d", kDays[local.tm_wday], kMonths[local.tm_mon],
+           local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
   CCachedSessionInformation info(&m_set);
   info.Load();
-  EXPECT_EQ(info.LastDate, expected);
+  EXPECT_EQ(Narrow(info.LastDate), std::string(expected));
+  EXPECT_EQ(info.LastDate.GetLength(), 24);
 }
 
 TEST_F(CachedSessionInformationTest, ALogWithoutSessionsStillKnowsTheSetsLastBackup) {

@@ -512,9 +512,14 @@ TEST_F(EncryptedSetTest, ALostComputerRestoresWithTheKeyFileAndItsPassword) {
   CReserveCrypt::GetKeys(keys);
   ASSERT_EQ(0, keys.GetSize()) << "a new home has no key";
 
-  // The key file, imported on the keys page (Key actions, Import a key,
-  // From a file).
-  m_fileAnswer = static_cast<const WCHAR*>(ov::test::FromUtf8(keyFile));
+  // The key file's text, pasted into the import window of the keys page
+  // (Key actions, Import a key).
+  std::string keyText;
+  {
+    std::ifstream in(keyFile, std::ios::binary);
+    keyText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(keyText.empty()) << keyFile;
   ui::SetPopupMenuHook([](HMENU) -> UINT { return ID_KEY_IMPORT_DUMP; });
   WithWindows(
       [&](CWnd* window, HWND hwnd) {
@@ -527,7 +532,7 @@ TEST_F(EncryptedSetTest, ALostComputerRestoresWithTheKeyFileAndItsPassword) {
           return;
         }
         ASSERT_NE(nullptr, dynamic_cast<CImportKeyDumpDlg*>(window));
-        ui::test::Click(hwnd, IDC_KEY_DUMP_FROM_FILE);
+        ui::test::TypeText(hwnd, IDC_KEY_DUMP_TEXT, static_cast<const WCHAR*>(ov::test::FromUtf8(keyText)));
         ui::test::Click(hwnd, IDOK);
       },
       [&] { ShowProgramSettings(2); });

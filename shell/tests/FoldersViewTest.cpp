@@ -579,7 +579,8 @@ TEST_F(FoldersViewTest, TheCalendarWaitsHiddenUntilShown) {
   EXPECT_EQ(grid.GetCell(day).lines.GetSize(), 0);
   m_view.Reload();
   ASSERT_EQ(grid.GetCell(day).lines.GetSize(), 1);
-  EXPECT_EQ(grid.GetCell(day).lines[0], KString(_T("23:59  Mail")));
+  EXPECT_EQ(grid.GetCell(day).lines[0],
+            KString(_T("23-59:  ")) + CDirInfoScheduleManagerAPI::GetSetPart(m_view.FindSet(_T("Mail"))));
 }
 
 TEST_F(FoldersViewTest, ThePaneHoldsTheViewAndTellsItsOwner) {

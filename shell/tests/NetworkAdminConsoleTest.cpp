@@ -145,6 +145,12 @@ class NetworkAdminConsoleTest : public ov::test::ShellTestHome {
     return page;
   }
   // The text of the note under the tree, when it shows.
+  // The tip of the computers' tree.
+  static std::u16string TreeTip(CNetworkAdminConsole& console) {
+    CString text;
+    console.GetTreeTip().GetText(text, &console.GetTree());
+    return text.str();
+  }
   static std::u16string Note(HWND hwnd) {
     const HWND item = ::GetDlgItem(hwnd, IDC_NAC_KEY_NOTE);
     char16_t buffer[1024] = {};
@@ -175,25 +181,38 @@ TEST_F(NetworkAdminConsoleTest, AnEmptyDatabaseShowsOnlyTheRoot) {
     EXPECT_EQ(console.GetTree().GetNextSiblingItem(root), nullptr);
     // The caption is the console's name alone.
     EXPECT_EQ(ItemText(hwnd), u"Network administration");
-    // Computers hang under groups: at the root, Add computer is greyed and
-    // the status line says why, from the start and with the menu open.
+    // Computers hang under groups: at the root, Add computer is greyed, and
+    // the tree's tip says where computers go. The window holds the
+    // template's controls alone: no line under the button.
     const std::u16string addGroupFirst =
         u"Computers are added to a group: right-click the root and choose Add group first, then right-click the group.";
-    EXPECT_EQ(ItemText(hwnd, IDC_NAC_STATUS), addGroupFirst);
-    ::SetDlgItemText(hwnd, IDC_NAC_STATUS, u"");
+    EXPECT_EQ(TreeTip(console), addGroupFirst);
+    // The mouse resting on the tree shows it.
+    ui::test::MoveMouse(console.GetTree().GetSafeHwnd(), POINT{40, 60});
+    ui::test::FireTimer(console.GetTreeTip().GetSafeHwnd(), CToolTipCtrl::kShowTimerId);
+    std::u16string shown = ui::test::ShownToolTip();
+    std::replace(shown.begin(), shown.end(), u'\n', u' ');  // wrapped at the tip's width
+    EXPECT_EQ(shown, addGroupFirst);
+    ui::test::MoveMouse(hwnd, POINT{2, 2});
+    CRect send;
+    ::GetWindowRect(::GetDlgItem(hwnd, IDC_NAC_SEND), &send);
+    EnumChildWindows(hwnd, [&](HWND child) {
+      CRect place;
+      ::GetWindowRect(child, &place);
+      if (::GetParent(child) == hwnd && ::IsWindowVisible(child))
+        EXPECT_LE(place.top, send.top) << "a control under the button: " << ::GetDlgCtrlID(child);
+      return TRUE;
+    });
     UINT addComputerState = 0, addGroupState = 0;
-    std::u16string statusWithMenu;
     ui::SetPopupMenuHook([&](HMENU menu) -> UINT {
       addComputerState = ::GetMenuState(menu, ID_NA_ADD_COMPUTER, MF_BYCOMMAND);
       addGroupState = ::GetMenuState(menu, ID_NA_ADD_GROUP, MF_BYCOMMAND);
-      statusWithMenu = ItemText(hwnd, IDC_NAC_STATUS);
       return 0;
     });
     console.ShowTreeMenu(root, POINT{0, 0});
     ui::SetPopupMenuHook(nullptr);
     EXPECT_TRUE(addComputerState & MF_GRAYED);
     EXPECT_FALSE(addGroupState & MF_GRAYED);
-    EXPECT_EQ(statusWithMenu, addGroupFirst);
     // The engine's configuration is the console's own while it is open.
     EXPECT_EQ(CReserveState::GetConfigFile(), console.GetDatabase()->GetFolder() + _T("conf"));
     // Check life with no computer checked sends nothing.
@@ -217,7 +236,7 @@ TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
     console.RunTreeCommand(ID_NA_ADD_GROUP, tree.GetRootItem());
     HTREEITEM office = tree.GetChildItem(tree.GetRootItem());
     ASSERT_NE(office, nullptr);
-    EXPECT_EQ(ItemText(console.m_hWnd, IDC_NAC_STATUS), u"") << "with a group, no hint";
+    EXPECT_EQ(TreeTip(console).rfind(u"Computers are added to a group", 0), 0u) << "the tip stays";
     // A computer in it, through its two pages.
     ui::SetModalHook([](HWND sheet) {
       ui::SetModalHook(nullptr);
@@ -710,7 +729,7 @@ TEST_F(NetworkAdminConsoleTest, ThePassphraseIsChangedFromTheMenu) {
 
 // The passphrase can be changed only where one locks the key: where the
 // desktop's secret store keeps it, or keeps it and does not answer, the
-// command is greyed and the status line says why.
+// command is greyed and the tree's tip says why.
 TEST_F(NetworkAdminConsoleTest, ThePassphraseCanBeChangedOnlyWhereOneLocksTheKey) {
   const struct {
     const char* name;
@@ -731,10 +750,10 @@ TEST_F(NetworkAdminConsoleTest, ThePassphraseCanBeChangedOnlyWhereOneLocksTheKey
     CSealKey::ForgetKeys();
     UINT state = ~0u;
     std::u16string status;
-    Run([&](CNetworkAdminConsole& console, HWND hwnd) {
+    Run([&](CNetworkAdminConsole& console, HWND) {
       ui::SetPopupMenuHook([&](HMENU menu) -> UINT {
         state = ::GetMenuState(menu, ID_NA_CHANGE_PASSPHRASE, MF_BYCOMMAND);
-        status = ItemText(hwnd, IDC_NAC_STATUS);
+        status = TreeTip(console);
         return 0;
       });
       CNetworkAdminClientsTreeCtrl& tree = console.GetTree();
@@ -743,7 +762,9 @@ TEST_F(NetworkAdminConsoleTest, ThePassphraseCanBeChangedOnlyWhereOneLocksTheKey
     });
     EXPECT_NE(~0u, state) << "the menu holds the command";
     EXPECT_EQ(row.greyed, (state & MF_GRAYED) != 0);
-    EXPECT_EQ(status, row.status ? std::u16string(static_cast<const TCHAR*>(GetLangText(row.status))) : u"");
+    // The tree's tip says where computers go, and why the passphrase stays.
+    const std::u16string where = static_cast<const TCHAR*>(GetLangText(CNetworkAdminConsole::IDS_ADD_GROUP_FIRST));
+    EXPECT_EQ(status, row.status ? where + u"\n\n" + static_cast<const TCHAR*>(GetLangText(row.status)) : where);
   }
 }
 
@@ -879,12 +900,14 @@ TEST_F(NetworkAdminConsoleTest, ASecondConsoleBringsTheFirstToTheFront) {
   EXPECT_FALSE(iconAfter);
 }
 
-// The console's window can be enlarged, and shrinks no smaller than it
-// opens; the tree takes the room, and the note under it is read whole,
-// however long (a deep folder in it).
-TEST_F(NetworkAdminConsoleTest, TheWindowGrowsAndItsNoteIsReadWhole) {
+// The console's window keeps its size: the user can neither enlarge nor
+// shrink it. The note under the button is read whole, however long (a deep
+// folder in it): the tree gives it room, and the window grows where that is
+// not enough.
+TEST_F(NetworkAdminConsoleTest, TheWindowKeepsItsSizeAndItsNoteIsReadWhole) {
   SaveTwoComputersWithoutAStore();
-  CRect note, client, tree, grownTree, grownNote, grownClient, shrunk, opened;
+  CRect note, client, tree, send;
+  DWORD style = 0;
   int needed = 0;
   CNetworkAdminConsole console;
   ui::SetModalHook([&](HWND input) {
@@ -900,16 +923,11 @@ TEST_F(NetworkAdminConsoleTest, TheWindowGrowsAndItsNoteIsReadWhole) {
       ::GetClientRect(hwnd, &client);
       note = place(IDC_NAC_KEY_NOTE);
       tree = place(IDC_NAC_TREE);
+      send = place(IDC_NAC_SEND);
       const std::u16string text = Note(hwnd);
       needed = GetWrappedTextHeight(CWnd::FromHandle(::GetDlgItem(hwnd, IDC_NAC_KEY_NOTE)), KString(text.c_str()),
                                     note.Width());
-      ::GetWindowRect(hwnd, &opened);
-      ::SetWindowPos(hwnd, nullptr, 0, 0, opened.Width() + 200, opened.Height() + 150, SWP_NOMOVE | SWP_NOZORDER);
-      ::GetClientRect(hwnd, &grownClient);
-      grownTree = place(IDC_NAC_TREE);
-      grownNote = place(IDC_NAC_KEY_NOTE);
-      ::SetWindowPos(hwnd, nullptr, 0, 0, 100, 80, SWP_NOMOVE | SWP_NOZORDER);
-      ::GetWindowRect(hwnd, &shrunk);
+      style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE));
       m_boxAnswer = IDYES;
       ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
     });
@@ -920,12 +938,10 @@ TEST_F(NetworkAdminConsoleTest, TheWindowGrowsAndItsNoteIsReadWhole) {
   ASSERT_GT(needed, 0);
   EXPECT_GE(note.Height(), needed) << "the note is cut at its end";
   EXPECT_LE(note.bottom, client.bottom);
-  EXPECT_GE(note.top, tree.bottom);
-  EXPECT_EQ(grownClient.Width() - client.Width(), grownTree.Width() - tree.Width());
-  EXPECT_GT(grownTree.Height(), tree.Height());
-  EXPECT_EQ(grownClient.bottom - grownNote.bottom, client.bottom - note.bottom) << "the note stays at the bottom";
-  EXPECT_GE(shrunk.Width(), opened.Width());
-  EXPECT_GE(shrunk.Height(), opened.Height());
+  EXPECT_GE(note.top, send.bottom) << "the note under the button";
+  EXPECT_GE(send.top, tree.bottom);
+  EXPECT_EQ(0u, style & WS_THICKFRAME) << "no sizing border";
+  EXPECT_EQ(0u, style & WS_MAXIMIZEBOX) << "no maximise box";
 }
 
 }  // namespace

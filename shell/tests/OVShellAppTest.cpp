@@ -55,9 +55,11 @@ class OVShellAppTest : public ov::test::TestHome {
   void SetUp() override {
     ov::test::TestHome::SetUp();
     ResetSilentRunOutcomes();
-    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+    // A question is answered Yes, as whoever closes a window the line
+    // opened means it; every other box is acknowledged.
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT type) {
       m_boxes.push_back(text);
-      return IDOK;
+      return (type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
     });
     // Windows this build opens over the start are closed at once.
     ArmModalHook();
@@ -151,7 +153,7 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/AL", FALSE, nullptr, false},  // the list, closed
       {u"/AL x", FALSE, u"/AL x", true},
       {u"/SETUP", FALSE, u"Leave the set-up?", false},  // the sheet, cancelled
-      {u"/TAPE", FALSE, nullptr, false},  // the console, closed: nothing shared, nothing asked
+      {u"/TAPE", FALSE, u"Close the device console?", false},  // the console, closed: it asks first
       {u"/tape", FALSE, u"does not understand", true},
       {u"/REMOTESYNC", FALSE, u"No local and remote storage pair is set", false},
       {u"/FTP:", FALSE, u"does not understand", true},

@@ -291,6 +291,7 @@ TEST_F(StartModesTest, TheTapeSwitchOpensTheDeviceConsoleAlone) {
   CStartContext context;
   context.pLine = &line;
   bool console = false;
+  m_boxAnswer = IDYES;
   ui::SetModalHook([&](HWND dialog) {
     console = ::GetDlgItem(dialog, IDC_TAPECON_LIST) && !::GetParent(dialog);
     ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -298,8 +299,9 @@ TEST_F(StartModesTest, TheTapeSwitchOpensTheDeviceConsoleAlone) {
   EXPECT_EQ(Table::GetDefault().Run(Table::STAGE_TOOLS, context), Table::DONE);
   ui::SetModalHook(nullptr);
   EXPECT_TRUE(console);
-  // Nothing is shared, so it closes without a question.
-  EXPECT_TRUE(m_boxes.empty());
+  // Also with nothing shared, the one question before it closes.
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].rfind(u"Close the device console?", 0), 0u);
 }
 
 // A window a switch opens alone is the program's main window while it is

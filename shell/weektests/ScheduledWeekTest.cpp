@@ -120,7 +120,7 @@ int MinuteOfDay(int64_t time) {
 std::u16string RunLine(int64_t time, const std::u16string& description) {
   const std::tm local = Local(time);
   char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d  ", local.tm_hour, local.tm_min);
+  std::snprintf(text, sizeof text, "%02d-%02d:  ", local.tm_hour, local.tm_min);
   return std::u16string(static_cast<const TCHAR*>(ov::test::FromUtf8(text))) + description;
 }
 

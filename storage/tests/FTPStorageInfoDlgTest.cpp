@@ -128,32 +128,64 @@ TEST_F(FTPStorageInfoDlgTest, TheListFollowsTheSummaryAndAScanGetsItsRoomBack) {
   });
 }
 
-// A storage tells no total ahead: while it is listed the report says how
-// many files of how many bytes are read so far.
-TEST_F(FTPStorageInfoDlgTest, TheListingSaysHowFarItIs) {
-  Put("docs/docs_01-01-2015_00-00/docs_20150101120000.zip", 3 << 20);
-  Put("mail/mail_01-01-2015_00-00/mail_20150101120000.zip", 5 << 20);
-  // The processor counts each file as the listing reads it.
-  struct CCounter : CBackupStorageProcessorCallback {
-    void OnFilesListed(uint64_t f, uint64_t b) override { files = f, bytes = b; }
-    uint64_t files = 0, bytes = 0;
-  } counter;
-  CBackupStorageProcessorHolder holder;
-  KStringArray errors;
-  CBackupStorageProcessor* processor = holder.Open(m_Storage, &counter, errors);
-  ASSERT_NE(processor, nullptr);
-  CBackupStorageProcessor::CStorageInfo info;
-  processor->ReadStorageInfo(info);
-  EXPECT_EQ(counter.files, 2u);
-  EXPECT_EQ(counter.bytes, (8u << 20));
-  // The dialog shows the count in its report's place.
-  std::u16string shown;
-  Run([&](HWND hwnd, CFTPStorageInfoDlg& dialog) {
-    dialog.OnFilesListed(1234, 5 << 20);
-    shown = ItemText(hwnd, IDC_FTPINFO_REPORT);
+// While the storage is listed the report says that it reads, in those
+// words alone, from the first file to the last.
+TEST_F(FTPStorageInfoDlgTest, WhileTheStorageIsListedTheReportSaysItReads) {
+  for (const char* set : {"docs", "mail", "photos"})
+    for (int i = 0; i < 3; ++i)
+      Put(std::string(set) + "/" + set + "_01-01-2015_00-00/" + set + "_2015010112000" + std::to_string(i) + ".zip",
+          1000);
+  // The scan asks between the files whether to stop: the report's text is
+  // taken each time.
+  struct CWatchedReport : CFTPStorageInfoDlg {
+    using CFTPStorageInfoDlg::CFTPStorageInfoDlg;
+    BOOL IsCancelled() override {
+      ui::RunOnGuiThread([this] {
+        CString text;
+        m_Report.GetWindowText(text);
+        seen.push_back(text.str());
+      });
+      return CFTPStorageInfoDlg::IsCancelled();
+    }
+    std::vector<std::u16string> seen;
+  } dialog(&m_Storage, IDD_FTP_STORAGE_INFO, 3344);
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsStarted(); }, 60000));
+    ui::test::Flush();
+    ui::test::Click(hwnd, IDCANCEL);
   });
-  EXPECT_NE(shown.find(u"Reading what the storage holds... 1,234 files, 5 MB so far"), std::u16string::npos)
-      << ov::test::ToUtf8(KString(shown.c_str()));
+  dialog.DoModal();
+  ASSERT_GE(dialog.seen.size(), 9u);
+  const std::u16string reading = u"<TD>" + Text(IDS_STORAGE_READING) + u"</TD></TR></TABLE></BODY>";
+  // The last question comes after the listing, with the report in place.
+  for (size_t i = 0; i + 1 < dialog.seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::u16string& text = dialog.seen[i];
+    ASSERT_GE(text.size(), reading.size());
+    EXPECT_EQ(text.substr(text.size() - reading.size()), reading) << ov::test::ToUtf8(KString(text.c_str()));
+  }
+}
+
+// The report is a property page run on its own as a modal dialog: it takes
+// its texts from its language block as it opens.
+TEST_F(FTPStorageInfoDlgTest, TheReportIsAPropertyPageRunOnItsOwn) {
+  CFTPStorageInfoDlg report(&m_Storage, IDD_FTP_STORAGE_INFO, 3344);
+  CDialog& asDialog = report;
+  EXPECT_NE(dynamic_cast<CPropertyPage*>(&asDialog), nullptr);
+  EXPECT_EQ(report.GetSheet(), nullptr);
+  m_Storage.m_strStoragePath = _T("/proc/no/such/store/");
+  std::u16string caption, label, button;
+  Run([&](HWND hwnd, CFTPStorageInfoDlg&) {
+    CString text;
+    CWnd::FromHandle(hwnd)->GetWindowText(text);
+    caption = text.str();
+    label = ItemText(hwnd, IDC_FTPINFO_SETS_LABEL);
+    button = ItemText(hwnd, IDCANCEL);
+  });
+  EXPECT_EQ(caption, u"Storage information");
+  EXPECT_EQ(label, u"Backup sets on the storage");
+  EXPECT_EQ(button, u"Stop") << "no report: the button keeps its text of the scan";
 }
 
 TEST_F(FTPStorageInfoDlgTest, AnUnreadableStorageSaysWhy) {

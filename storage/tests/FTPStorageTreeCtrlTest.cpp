@@ -120,8 +120,8 @@ TEST_F(FTPStorageTreeCtrlTest, EntriesFallIntoSessionsAndBackups) {
   // the sum in the backup's label.
   HTREEITEM archive = Find(u"docs_20090312130500.zip (");
   ASSERT_NE(archive, nullptr);
-  // A file's size reads as the backup's: in KB from 1 KB on.
-  EXPECT_EQ(m_Tree.GetItemText(archive).str(), u"docs_20090312130500.zip (2 KB)");
+  // A file's size is its exact count of bytes.
+  EXPECT_EQ(m_Tree.GetItemText(archive).str(), u"docs_20090312130500.zip (3,000 bytes)");
   HTREEITEM backupItem = m_Tree.GetParentItem(archive);
   // The archive's later part is a file of the same backup, right after it.
   HTREEITEM part = m_Tree.GetNextSiblingItem(archive);
@@ -237,9 +237,9 @@ TEST_F(FTPStorageTreeCtrlTest, ASessionsDetailsAreReadWhenOneOfItsBackupsOpens) 
   HTREEITEM newerItem = m_Tree.GetRootItem();
   HTREEITEM olderItem = m_Tree.GetNextSiblingItem(newerItem);
   // Its files' times unread, the session is known by its start alone: the
-  // line says that time once.
-  EXPECT_EQ(m_Tree.GetItemText(olderItem).str(),
-            u"Session 1: " + std::u16string(static_cast<const TCHAR*>(CFTPStorageTreeCtrl::GetDateTimeText(older->SessionTime))));
+  // line gives it as both its times, in their places.
+  const std::u16string start = static_cast<const TCHAR*>(CFTPStorageTreeCtrl::GetDateTimeText(older->SessionTime));
+  EXPECT_EQ(m_Tree.GetItemText(olderItem).str(), u"Session 1: " + start + u" (started " + start + u")");
   // Two backups: the one of the key and the zero-time one of gone.txt.
   HTREEITEM zeroBackup = m_Tree.GetChildItem(olderItem);
   HTREEITEM keyBackup = m_Tree.GetNextSiblingItem(zeroBackup);

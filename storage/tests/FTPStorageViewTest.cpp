@@ -4,6 +4,7 @@
 // checked files.
 #include "storage/FTPStorageView.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/base/ReserveSettingStorage.h"
@@ -130,9 +131,10 @@ TEST_F(FTPStorageViewTest, InformationForEveryServerAndOnlineStorage) {
   }
 }
 
-// Delete and Download with nothing ticked say what to tick, and ask and
-// run nothing.
-TEST_F(FTPStorageViewTest, NothingTickedSaysWhatToTick) {
+// Delete and Download with nothing ticked do nothing at all: no box, no
+// question, no folder, no run; Delete stays enabled. What they take is the
+// tip of each button, over the button wherever the bar puts it.
+TEST_F(FTPStorageViewTest, NothingTickedDoesNothingAndTheButtonsTipsSayWhatTheyTake) {
   Attach();
   bool asked = false;
   ui::SetFolderPickerHook([&](const std::u16string&, const std::u16string&) {
@@ -141,17 +143,40 @@ TEST_F(FTPStorageViewTest, NothingTickedSaysWhatToTick) {
   });
   const struct {
     UINT command;
-    int text;
-  } rows[] = {{ID_FTP_STORAGE_DELETE, IDS_TICK_FILES_TO_DELETE}, {ID_FTP_STORAGE_DOWNLOAD, IDS_TICK_FILES_TO_DOWNLOAD}};
+    int tip;
+  } rows[] = {{ID_FTP_STORAGE_DELETE, IDS_DELETE_BUTTON_TIP}, {ID_FTP_STORAGE_DOWNLOAD, IDS_DOWNLOAD_BUTTON_TIP}};
+  CListToolBar& bar = m_Pane.GetToolBar();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.command);
     Shown.clear();
     Command(row.command);
-    EXPECT_EQ(Shown, std::vector<std::u16string>{Text(row.text)});
+    EXPECT_TRUE(Shown.empty());
+    TCHAR unused[80] = {};
+    TOOLINFOW info{};
+    info.lpszText = unused;
+    ASSERT_TRUE(m_Pane.GetButtonTips().GetToolInfo(info, &bar, row.command));
+    CString text;
+    m_Pane.GetButtonTips().GetText(text, &bar, row.command);
+    EXPECT_EQ(text.str(), Text(row.tip));
+    EXPECT_FALSE(text.IsEmpty());
+    CRect button;
+    bar.GetItemRect(bar.CommandToIndex(row.command), &button);
+    EXPECT_EQ(CRect(info.rect), button);
+    // The mouse resting on the button shows it.
+    ui::test::MoveMouse(bar.GetSafeHwnd(), button.CenterPoint());
+    ui::test::FireTimer(m_Pane.GetButtonTips().GetSafeHwnd(), CToolTipCtrl::kShowTimerId);
+    std::u16string shown = ui::test::ShownToolTip();
+    std::replace(shown.begin(), shown.end(), u'\n', u' ');  // wrapped at the tip's width
+    EXPECT_EQ(shown, Text(row.tip));
+    ui::test::MoveMouse(bar.GetSafeHwnd(), POINT{0, 0});
   }
   EXPECT_FALSE(asked);
   EXPECT_TRUE(RunWindowTypes.empty());
   EXPECT_EQ(FileItems(), 2);
+  CCmdUI deletion;
+  deletion.m_nID = ID_FTP_STORAGE_DELETE;
+  ASSERT_TRUE(deletion.DoUpdate(&m_Pane, FALSE));
+  EXPECT_TRUE(deletion.m_bEnabled);
 }
 
 TEST_F(FTPStorageViewTest, DeleteAsksFirstAndReloads) {

@@ -317,6 +317,60 @@ TEST_F(NetworkAdminDatabaseTest, TemplatesGiveEachComputerItsOwnSets) {
   EXPECT_FALSE(m_Files.Exists("db/T.dat"));
 }
 
+// The managed computer reads its sets file as any sets database: each value
+// of the computer arrives exactly, whatever the file's escaping does with it.
+TEST_F(NetworkAdminDatabaseTest, ComputerValuesReachTheSetsAsTheyAre) {
+  CReserveState::SetFileNames(m_Files.Path("sets.dat"), m_Files.Path("config.dat"));
+  {
+    CDirInfo set;
+    set.m_strDescription = _T("Daily");
+    set.m_strPassword = _T("$(password)");
+    set.m_strArchiveComment = _T("for $(email) with $(keyname)");
+    set.m_IncludeList.Add(TRUE, u"/home/$(user)/", u"*.doc;", u"");
+    CDirInfoDatabase templates(m_pDatabase->GetFolder() + _T("T.dat"), 1);
+    ASSERT_EQ(templates.Save(set), CDirInfo::SAVE_OK);
+  }
+  const struct {
+    const TCHAR* User;
+    const TCHAR* Password;
+    const TCHAR* Email;
+  } rows[] = {
+      {_T("bob"), _T("50%41"), _T("b@example.org")},
+      {_T("bob%26x"), _T("%25%"), _T("100%")},
+      {_T("tab\tuser"), _T("tab\there"), _T("a\tb@example.org")},
+      {_T("cr\ruser"), _T("line\r\nbreak\n"), _T("lf\n@example.org")},
+      {_T("a;b=c"), _T("x=1;y=2"), _T("a;b@example.org")},
+      {_T("tom&jerry"), _T("p&w&"), _T("&@example.org")},
+      {_T("#user"), _T("#hash"), _T("#@example.org")},
+      {u"J\u00fcrgen", u"p\u00e4ss\u20ac\U0001F511", u"\u65e5\u672c@example.org"},
+      // A value holding a variable's name is not searched again.
+      {_T("$(password)"), _T("a$(email)b$(user)"), _T("$(keyname)")},
+  };
+  const KString output = m_Files.Path("out.dat");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Utf8Text(row.Password));
+    CNAClientInfo computer;
+    computer.m_strName = _T("pc1");
+    computer.m_strUser = row.User;
+    computer.m_strPassword = row.Password;
+    computer.m_strEmail = row.Email;
+    computer.m_strKeyName = _T("Office key");
+    computer.AddTemplate(_T("T"));
+    ASSERT_TRUE(m_pDatabase->BuildClientSetsFile(computer, output));
+    CDirInfoDatabase built(output, 1);
+    ASSERT_TRUE(built.IsCorrectDatabase()) << Utf8Text(built.GetError());
+    std::unique_ptr<CDirInfo> set(built.GetNext());
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->m_strPassword, KString(row.Password));
+    EXPECT_EQ(set->m_strArchiveComment, KString(_T("for ")) + row.Email + _T(" with Office key"));
+    ASSERT_EQ(set->m_IncludeList.GetSize(), 1);
+    EXPECT_EQ(set->m_IncludeList.GetItem(0)->GetPath(), KString(_T("/home/")) + row.User + _T("/"));
+    EXPECT_EQ(set->m_IncludeList.GetItem(0)->GetIncludeFileTypes(), KString(_T("*.doc;")));
+    EXPECT_EQ(set->m_strDescription, KString(_T("Daily")));
+    EXPECT_EQ(built.GetNext(), nullptr);
+  }
+}
+
 TEST_F(NetworkAdminDatabaseTest, ClientsAreReloadedOnlyWhenTheirFilesChanged) {
   int64_t stamp = 0;
   EXPECT_FALSE(m_pDatabase->ReloadClients(&stamp));

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "engine/base/BackupSettingNames.h"
@@ -251,6 +252,82 @@ TEST_F(NetworkAdminServerTest, PasswordsAreCheckedAndGuessingIsSlowedDown) {
   m_Client.m_strAccessPassword = _T("pa&ss %41word");
   EXPECT_EQ(Narrow(SendReply(Command(3382))), kBadPassword);
   EXPECT_EQ(guard.GetFailures("127.0.0.1", std::chrono::steady_clock::now()), 4);
+}
+
+// Each refused logon reaches this computer's log with the peer's address and
+// never with a password. Those refused unchecked (too soon after a wrong
+// password) are told once, then counted and told with the next check, or
+// when the server stops, so that a peer that keeps trying grows the log by
+// a line per check and not per connection.
+TEST_F(NetworkAdminServerTest, RefusedLogonsAreLoggedWithTheAddressAndNeverThePassword) {
+  CAgentlessLogonGuard& guard = m_pServer->GetLogonGuard();
+  const std::string log = Narrow(m_pServer->GetLog().GetFile());
+  const std::string refused = "A logon from 127.0.0.1 was refused: the access password is not correct.";
+  const std::string unchecked = "A logon from 127.0.0.1 was refused unchecked: it came too soon after a wrong access "
+                                "password from there.";
+  auto counted = [](int logons) {
+    return "Further logons from 127.0.0.1 were refused unchecked, as they came too soon after a wrong access password "
+           "from there: " + std::to_string(logons) + ".";
+  };
+  // The lines written since `from` (the number of lines before), each
+  // without its time.
+  auto linesSince = [&](size_t from) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(log));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.find("] ") == std::string::npos ? line : line.substr(line.find("] ") + 2));
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end());
+  };
+  // Failures later than this test can reach keep the address waiting.
+  auto keepWaiting = [&] {
+    const auto later = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    for (int i = 0; i < 3; ++i) {
+      const auto when = later + std::chrono::seconds(10 * i);
+      ASSERT_TRUE(guard.BeginAttempt("127.0.0.1", when));
+      guard.EndAttempt("127.0.0.1", CAgentlessLogonGuard::Outcome::Failed, when);
+    }
+  };
+  const std::string wrong = "guess%20%26%20go";  // "guess & go"
+  const std::string right = "pa%26ss%20%2541word";
+  auto request = [](const std::string& password) {
+    return "GET http://127.0.0.1/cgi-bin/schedule.cgi?op=enable&password=" + password + " HTTP/1.0\r\n\r\n";
+  };
+
+  size_t before = linesSince(0).size();
+  EXPECT_EQ(Raw(request(wrong)), kBadPassword);
+  EXPECT_EQ(Raw("GET http://127.0.0.1/cgi-bin/schedule.cgi?op=enable HTTP/1.0\r\n\r\n"), kBadPassword);
+  EXPECT_EQ(linesSince(before), (std::vector<std::string>{refused, refused}));
+  ASSERT_NO_FATAL_FAILURE(keepWaiting());
+
+  // Three more, the right password among them: refused unchecked, told once.
+  before = linesSince(0).size();
+  for (const std::string& password : {wrong, right, wrong}) EXPECT_EQ(Raw(request(password)), kBadPassword);
+  const std::vector<std::string> told = linesSince(before);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].find(unchecked), 0u) << told[0];
+  // The next check tells how many followed.
+  guard.EndAttempt("127.0.0.1", CAgentlessLogonGuard::Outcome::Succeeded, std::chrono::steady_clock::now());
+  before = linesSince(0).size();
+  EXPECT_EQ(Raw(request(wrong)), kBadPassword);
+  EXPECT_EQ(linesSince(before), (std::vector<std::string>{counted(2), refused}));
+
+  // A count not told yet is told when the server stops.
+  ASSERT_NO_FATAL_FAILURE(keepWaiting());
+  before = linesSince(0).size();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Raw(request(wrong)), kBadPassword);
+  m_pServer->Stop();
+  const std::vector<std::string> stopped = linesSince(before);
+  ASSERT_EQ(stopped.size(), 2u);
+  EXPECT_EQ(stopped[0].find(unchecked), 0u) << stopped[0];
+  EXPECT_EQ(stopped[1], counted(1));
+
+  // No password given reached the log, in any of its forms.
+  const std::string all = ReadFile(log);
+  for (const char* secret : {"guess", "pa&ss", "%41word", "pa%26ss"}) EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+  // The window shows the same lines.
+  const KStringArray recent = m_pServer->GetLog().GetRecent();
+  ASSERT_GT(recent.GetSize(), 0);
+  EXPECT_NE(Narrow(recent[recent.GetSize() - 1]).find(counted(1)), std::string::npos);
 }
 
 TEST_F(NetworkAdminServerTest, EmptyPasswordsLetNobodyIn) {
@@ -587,20 +664,16 @@ TEST_F(NetworkAdminServerTest, OnlyRootChangesTheTasksOfAnotherAccount) {
 }
 
 // When the schedule cannot follow a command, the reply stays the short text
-// of the protocol, and this computer's log and window say why and what to
-// do.
+// of the protocol, which the console shows as it came, and this computer's
+// log and window say why and what to do.
 TEST_F(NetworkAdminServerTest, AScheduleThatCannotBeActivatedIsExplainedInTheComputersLog) {
   // A table that cannot be read (a folder in its place) stops the schedule.
   const std::string table = std::string(getenv("OVINDO_HOME")) + "/crontab";
   unlink(table.c_str());
   ASSERT_EQ(mkdir(table.c_str(), 0700), 0);
-  // The console's row says what happened and what to do, not the
-  // protocol's words; so does the computer's log.
-  const std::string row = Narrow(SendReply(Command(3383)));
-  EXPECT_EQ(0u, row.find("The command was carried out, but the computer's backup schedule could not be brought up to "
-                         "date. The log of its network client says why"))
-      << row;
-  EXPECT_EQ(std::string::npos, row.find("activate")) << row;
+  KString reply;
+  EXPECT_EQ(Send(Command(3383), &reply), CNetworkAdminCommandSender::STATE_REPLY);
+  EXPECT_EQ(Narrow(reply), "Cannot activate the schedule");
   rmdir(table.c_str());
   const KStringArray recent = m_pServer->GetLog().GetRecent();
   ASSERT_GT(recent.GetSize(), 0);

@@ -6,7 +6,14 @@
 
 namespace {
 
-class SendFailedBackupDlgTest : public storagewin::StorageWindowTest {};
+class SendFailedBackupDlgTest : public storagewin::StorageWindowTest {
+ protected:
+  // A text of the notice's own language block.
+  std::u16string BlockText(const char16_t* key) {
+    CLangIdentInfo* item = m_lang.FindKeyInNamedBlock(_T("SendFailedBackupDlg"), key);
+    return item ? std::u16string(static_cast<const TCHAR*>(item->m_strValue)) : u"(none)";
+  }
+};
 
 constexpr int kButtons[] = {IDC_SENDFAIL_RETRY, IDC_SENDFAIL_NEXT_RUN, IDC_SENDFAIL_BEFORE_BACKUP,
                             IDC_SENDFAIL_NEVER};
@@ -34,23 +41,28 @@ TEST_F(SendFailedBackupDlgTest, ChoicesWithAndWithoutTheThird) {
     dialog.m_bThirdChoiceUnavailable = row.unavailable;
     dialog.m_nChoice = row.preset;
     bool thirdEnabled = false;
-    std::u16string prompt, first, third;
+    std::u16string prompt, first, third, tip;
     ui::SetModalHook([&](HWND hwnd) {
       ui::SetModalHook(nullptr);
       thirdEnabled = ::IsWindowEnabled(::GetDlgItem(hwnd, IDC_SENDFAIL_BEFORE_BACKUP));
       prompt = ItemText(hwnd, IDC_SENDFAIL_PROMPT);
       first = ItemText(hwnd, IDC_SENDFAIL_RETRY);
       third = ItemText(hwnd, IDC_SENDFAIL_BEFORE_BACKUP);
+      CString text;
+      dialog.GetTips().GetText(text, CWnd::FromHandle(::GetDlgItem(hwnd, IDC_SENDFAIL_BEFORE_BACKUP)));
+      tip = text.str();
       if (row.click) ui::test::Click(hwnd, row.click);
       ui::test::Click(hwnd, row.end);
     });
     EXPECT_EQ(dialog.DoModal(), row.result);
     EXPECT_EQ(dialog.m_nChoice, row.choice);
     EXPECT_EQ(thirdEnabled, row.unavailable == 0);
-    EXPECT_FALSE(prompt.empty());
-    EXPECT_NE(first, u"Retry");  // translated
-    // Withheld, the choice says why.
-    EXPECT_EQ(third.find(u"always") != std::u16string::npos, row.unavailable != 0) << ov::test::ToUtf8(KString(third.c_str()));
+    // Every text is the language block's, withheld or not; a withheld
+    // choice says why in its tip.
+    EXPECT_EQ(prompt, BlockText(u"1910"));
+    EXPECT_EQ(first, BlockText(u"421"));
+    EXPECT_EQ(third, BlockText(u"441"));
+    EXPECT_EQ(tip, row.unavailable ? Text(IDS_SENDFAIL_SENT_FIRST_ANYWAY) : u"");
   }
 }
 
@@ -75,23 +87,25 @@ TEST_F(SendFailedBackupDlgTest, AWithheldChoiceCannotBeClicked) {
   EXPECT_EQ(again.m_nChoice, 1);
 }
 
-// The notice is read whole whatever the storage's reason: a reason of
-// several lines pushes the choices and the buttons down and the window
-// grows, the question after it never cut off; a short one leaves no empty
-// band above the choices.
-TEST_F(SendFailedBackupDlgTest, TheWholeNoticeShowsWhateverTheReason) {
+// The question is the language block's own whoever's backup it was and
+// whatever the storage said: the set, its storage and the storage's reason
+// are the tip of the question and of its icon. Without a set there is no
+// tip.
+TEST_F(SendFailedBackupDlgTest, TheQuestionIsFixedAndItsTipNamesTheSetAndTheReason) {
   const KString file = _T("Documents/Documents_17-12-2026_19-00/Documents_20261217190000.zip");
+  const KString reason = file + _T(": the server answered \"452 Insufficient storage space.\"");
   const struct {
     const char* what;
     const TCHAR* set;
     KString reason;
+    std::u16string tip;
   } rows[] = {
-      {"no set: the language file's text", _T(""), KString()},
-      {"a set without a reason", _T("Documents"), KString()},
-      {"a reason of a line", _T("Documents"), KString(_T("the server answered \"452 Insufficient storage space.\""))},
-      {"a reason of many lines", _T("Documents"),
-       file + _T(": Upload of /home/anna/.local/share/ovindo/storage/queue/") + file +
-           _T(": the server answered \"452 Insufficient storage space in system.\" ") + file + _T(" ") + file},
+      {"no set", _T(""), KString(), u""},
+      {"a set without a reason", _T("Documents"), KString(),
+       u"The backup of \"Documents\" could not be sent to backup.example.org."},
+      {"a set with the storage's reason", _T("Documents"), reason,
+       u"The backup of \"Documents\" could not be sent to backup.example.org:\n" +
+           std::u16string(static_cast<const TCHAR*>(reason))},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -99,29 +113,23 @@ TEST_F(SendFailedBackupDlgTest, TheWholeNoticeShowsWhateverTheReason) {
     dialog.m_strSetName = row.set;
     dialog.m_strStorage = _T("backup.example.org");
     dialog.m_strReason = row.reason;
+    std::u16string prompt;
+    std::vector<std::u16string> tips;
     ui::SetModalHook([&](HWND hwnd) {
       ui::SetModalHook(nullptr);
-      const int spare = storagewin::SpareTextHeight(hwnd, IDC_SENDFAIL_PROMPT);
-      EXPECT_GE(spare, 0) << "the prompt's last line shows";
-      const CRect text = storagewin::PlaceOf(hwnd, IDC_SENDFAIL_PROMPT);
-      const int gap = storagewin::PlaceOf(hwnd, IDC_SENDFAIL_RETRY).top - text.bottom;
-      EXPECT_GE(gap, 0) << "the choices start below the prompt";
-      EXPECT_LE(gap + spare, 2 * storagewin::LineHeight(hwnd, IDC_SENDFAIL_PROMPT))
-          << "no empty band between the prompt and the choices";
-      int last = 0;
-      for (int id : kButtons) {
-        EXPECT_GE(storagewin::PlaceOf(hwnd, id).top, last) << "the choices keep their order, none over another";
-        last = storagewin::PlaceOf(hwnd, id).bottom;
+      prompt = ItemText(hwnd, IDC_SENDFAIL_PROMPT);
+      for (int id : {IDC_SENDFAIL_PROMPT, IDC_SENDFAIL_ICON}) {
+        CString text;
+        dialog.GetTips().GetText(text, CWnd::FromHandle(::GetDlgItem(hwnd, id)));
+        tips.push_back(text.str());
       }
-      CRect client;
-      ::GetClientRect(hwnd, &client);
-      for (int id : {IDOK, IDCANCEL}) {
-        EXPECT_GE(storagewin::PlaceOf(hwnd, id).top, last) << "the buttons below the choices";
-        EXPECT_LE(storagewin::PlaceOf(hwnd, id).bottom, client.bottom) << "the buttons inside the window";
-      }
+      // The question shows whole in the template's place.
+      EXPECT_GE(storagewin::SpareTextHeight(hwnd, IDC_SENDFAIL_PROMPT), 0);
       ui::test::Click(hwnd, IDCANCEL);
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(prompt, BlockText(u"1910"));
+    EXPECT_EQ(tips, (std::vector<std::u16string>{row.tip, row.tip}));
   }
 }
 

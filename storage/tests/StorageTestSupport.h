@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/core/DirInfo.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "gui/InputHelpers.h"
 #include "gui/tests/ShellTestHome.h"
 #include "gui/WindowRoads.h"

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -31,6 +34,7 @@
 #include "gui/InputDialog.h"
 #include "gui/ListBoxDlg.h"
 #include "gui/LogoPropertySheet.h"
+#include "gui/MainIcon.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/gui.h"
 #include "storage/MapTapeUnitLoginProp.h"
@@ -40,6 +44,7 @@
 #include "storage/ShowTapeErrorsDlg.h"
 #include "storage/TapeOperationStatusDlg.h"
 #include "storage/tests/StorageTestSupport.h"
+#include "testing/TapeSharingTestServer.h"
 #include "testing/TempFolder.h"
 #include "testing/RequiredInCI.h"
 
@@ -51,8 +56,8 @@ std::string Narrow(const CString& text) { return ov::test::ToUtf8(text.GetString
 std::string Narrow(const KString& text) { return ov::test::ToUtf8(static_cast<const TCHAR*>(text)); }
 std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-// A recorder of a rewritable disc whose full blanking tells how far it is:
-// it tells 40 %, waits until the test lets it go on, then tells 100 %.
+// A recorder of a rewritable disc whose full blanking would tell how far it
+// is, to whoever asks: 40 %, then, once the test lets it go on, 100 %.
 class CBlankingDiscLibrary : public CDiscDriveLibrary {
  public:
   class CDrive : public CDiscDrive {
@@ -136,7 +141,7 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
   }
 
   // Opens the console, lets `work` act on it, then closes it (the close
-  // question answered Yes).
+  // question answered Yes, and left out of Shown: it is this helper's).
   void RunConsole(const std::function<void(CTapeDeviceConsoleDlg&)>& work,
                   const std::function<void(CWnd*)>& others = nullptr) {
     CTapeDeviceConsoleDlg console;
@@ -146,7 +151,12 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
         work(console);
         const int answer = YesNo;
         YesNo = IDYES;
+        const size_t before = Shown.size();
         ui::test::Click(console.m_hWnd, IDCANCEL);
+        EXPECT_EQ(std::vector<std::u16string>{Text(IDS_DEVICE_CONSOLE_CLOSE)},
+                  std::vector<std::u16string>(Shown.begin() + static_cast<std::ptrdiff_t>(before), Shown.end()))
+            << "closing asks first";
+        Shown.resize(before);
         YesNo = answer;
         return;
       }
@@ -442,6 +452,37 @@ TEST_F(TapeDeviceConsoleTest, AFailureShowsTheErrorListAndRetryWorks) {
   }
 }
 
+// Format formats the unit it is given: a unit file that is empty, or that
+// holds what another program wrote, is listed with a tape in it and gets
+// the new label, without an error.
+TEST_F(TapeDeviceConsoleTest, FormatMakesATapeOfAUnitFileWithoutOne) {
+  const struct {
+    const char* name;
+    const char* content;
+  } rows[] = {{"empty", ""}, {"another program's", "my own notes, not a tape"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clear();
+    m_folder.Write("unit0.tape", row.content);
+    // An error list is answered Cancel: Retry would only meet it again.
+    ErrorAnswer = IDCANCEL;
+    std::string medium;
+    RunConsole(
+        [&](CTapeDeviceConsoleDlg& console) {
+          const int listed = console.FindDevice(m_strUnit);
+          medium = listed < 0 ? "(no row)"
+                              : Narrow(console.m_List.GetItemText(listed, CTapeDeviceConsoleDlg::COLUMN_MEDIUM));
+          Press(console, m_strUnit, IDC_TAPECON_FORMAT);
+        },
+        Operator(u"Monday"));
+    EXPECT_EQ("Tape loaded", medium);
+    EXPECT_EQ(std::vector<std::vector<std::string>>{}, ErrorLists);
+    EXPECT_EQ(1, Operations);
+    EXPECT_NE(std::find(Shown.begin(), Shown.end(), Text(IDS_DEVICE_OPERATION_DONE)), Shown.end());
+    EXPECT_EQ("Monday", Narrow(TapeLabel()));
+  }
+}
+
 // Cancel pressed while the tape is erased stops the erase at its next
 // step: the console says it was cancelled, not done, and the tape is left
 // empty under its new name.
@@ -474,7 +515,9 @@ TEST_F(TapeDeviceConsoleTest, CancelDuringAnErase) {
                  const std::u16string all = u" of 16 MB";
                  EXPECT_TRUE(amount.size() > all.size() && amount.substr(amount.size() - all.size()) == all)
                      << ov::test::ToUtf8(amount.c_str());
-                 EXPECT_EQ(u"Erasing the tape...", ItemText(operation->m_hWnd, IDC_TAPEOP_STATUS));
+                 CString tip;
+                 operation->GetTips().GetText(tip, operation->GetDlgItem(IDC_TAPEOP_STATUS));
+                 EXPECT_EQ(u"Erasing the tape...", tip.str());
                  auto* animation = static_cast<CAnimateCtrl*>(operation->GetDlgItem(IDC_TAPEOP_ANIMATION));
                  EXPECT_TRUE(animation && animation->IsWindowVisible() && animation->IsPlaying());
                  ui::test::Click(operation->m_hWnd, IDCANCEL);
@@ -544,11 +587,12 @@ TEST_F(TapeDeviceConsoleTest, AnEraseThatTellsNothingShowsOnlyTheTimeItTakes) {
   EXPECT_EQ(0, errors.GetSize());
 }
 
-// The status line says what the window does from the moment it opens: on a
-// unit or recorder that is not there the engine never speaks, and the
-// line keeps the operation's text to the end. The animation shows the
-// device at work (a tape winding, a disc turning), never a file search.
-TEST_F(TapeDeviceConsoleTest, TheStatusLineNamesTheOperationFromTheStart) {
+// The status line opens empty (language text 0) and is the engine's from
+// then on: on a unit or recorder that is not there the engine never speaks,
+// and the line stays empty. What the window does is the tip of the status
+// line and of the animation. The animation shows the device at work (a tape
+// winding, a disc turning), never a file search.
+TEST_F(TapeDeviceConsoleTest, TheStatusLineOpensEmptyAndItsTipNamesTheOperation) {
   const struct {
     const char* name;
     bool tape;
@@ -560,7 +604,7 @@ TEST_F(TapeDeviceConsoleTest, TheStatusLineNamesTheOperationFromTheStart) {
       {"tape retension", true, CTapeOperationStatusDlg::OP_RETENSION, u"Retensioning the tape..."},
       {"tape eject", true, CTapeOperationStatusDlg::OP_UNLOAD, u"Ejecting the tape..."},
       {"tape contents", true, CTapeOperationStatusDlg::OP_READ_WHOLE, u"Reading the tape's contents..."},
-      {"disc blank", false, CTapeOperationStatusDlg::OP_ERASE, u"Loading the disc..."},
+      {"disc blank", false, CTapeOperationStatusDlg::OP_ERASE, u"Blanking the disc..."},
       {"disc eject", false, CTapeOperationStatusDlg::OP_UNLOAD, u"Ejecting the disc..."},
   };
   for (const auto& row : rows) {
@@ -574,9 +618,15 @@ TEST_F(TapeDeviceConsoleTest, TheStatusLineNamesTheOperationFromTheStart) {
     CFilesToBackupArray files;
     CTapeOperationStatusDlg dialog(row.operation, &device, _T("Spare"), &files, &errors);
     std::u16string opened, ended;
+    std::vector<std::u16string> tips;
     ui::SetModalHook([&](HWND hwnd) {
       ui::SetModalHook(nullptr);
       opened = ItemText(hwnd, IDC_TAPEOP_STATUS);
+      for (int id : {IDC_TAPEOP_STATUS, IDC_TAPEOP_ANIMATION}) {
+        CString tip;
+        dialog.GetTips().GetText(tip, dialog.GetDlgItem(id));
+        tips.push_back(tip.str());
+      }
       EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsWorkerRunning(); }, 60000));
       ended = ItemText(hwnd, IDC_TAPEOP_STATUS);
       HWND animation = ::GetDlgItem(hwnd, IDC_TAPEOP_ANIMATION);
@@ -584,14 +634,15 @@ TEST_F(TapeDeviceConsoleTest, TheStatusLineNamesTheOperationFromTheStart) {
       EXPECT_FALSE(ui::test::ShowsClip(animation, u"IDA_SEARCH"));
     });
     dialog.DoModal();
-    EXPECT_EQ(opened, row.status);
-    EXPECT_EQ(ended, row.status);
+    EXPECT_EQ(opened, u"");
+    EXPECT_EQ(ended, u"");
+    EXPECT_EQ(tips, (std::vector<std::u16string>{row.status, row.status}));
   }
 }
 
-// Blanking a disc, which takes many minutes in full, shows how far it is
-// while it goes on: a bar that measures it and the share beside it.
-TEST_F(TapeDeviceConsoleTest, BlankingADiscTellsHowFarItIs) {
+// Blanking a disc says so in the status line (language text 137) for as
+// long as it takes, with no share of it beside the bar.
+TEST_F(TapeDeviceConsoleTest, BlankingADiscSaysSoWithoutAShare) {
   CBlankingDiscLibrary library;
   CDiscDriveLibrary::Set(&library);
   CTapeOperationStatusDlg::CDeviceInfo device;
@@ -609,7 +660,7 @@ TEST_F(TapeDeviceConsoleTest, BlankingADiscTellsHowFarItIs) {
   };
   ui::SetModalHook([&](HWND hwnd) {
     ui::SetModalHook(nullptr);
-    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return std::get<1>(underWay = look(hwnd)) == u"40 %"; }, 60000));
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return std::get<0>(underWay = look(hwnd)) == u"Blanking the disc..."; }, 60000));
     library.GoOn();
     EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsWorkerRunning(); }, 60000));
     ended = look(hwnd);
@@ -618,10 +669,28 @@ TEST_F(TapeDeviceConsoleTest, BlankingADiscTellsHowFarItIs) {
   const INT_PTR result = dialog.DoModal();
   library.GoOn();
   CDiscDriveLibrary::Set(nullptr);
-  EXPECT_EQ(underWay, CSeen(u"Blanking the disc...", u"40 %", 400));
-  EXPECT_EQ(ended, CSeen(u"Blanking the disc...", u"100 %", 1000));
+  EXPECT_EQ(std::get<0>(underWay), u"Blanking the disc...");
+  EXPECT_EQ(std::get<1>(underWay), u"") << "no share";
+  EXPECT_EQ(std::get<0>(ended), u"Blanking the disc...");
+  EXPECT_EQ(std::get<1>(ended), u"") << "no share";
   EXPECT_EQ(result, IDOK);
   EXPECT_TRUE(Shown.empty());
+}
+
+// Closing asks first, whether or not a unit is shared: No keeps the
+// console open, Yes closes it.
+TEST_F(TapeDeviceConsoleTest, ClosingAsksFirstWithNothingShared) {
+  bool stayed = false;
+  RunConsole([&](CTapeDeviceConsoleDlg& console) {
+    EXPECT_FALSE(console.GetSharingServer().IsRunning());
+    Shown.clear();
+    YesNo = IDNO;
+    ui::test::Click(console.m_hWnd, IDCANCEL);
+    stayed = console.IsWindowVisible();
+    EXPECT_EQ(std::vector<std::u16string>{Text(IDS_DEVICE_CONSOLE_CLOSE)}, Shown);
+    YesNo = IDYES;
+  });
+  EXPECT_TRUE(stayed);
 }
 
 // The share dialog's checks: a port between 1 and 64000, a password of
@@ -703,8 +772,8 @@ TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
           sheet->PressButton(PSBTN_FINISH);
         });
         EXPECT_TRUE(RunMapTapeUnitWizard(device, &console));
-        // The computer names its unit's model, and the page lists it so.
-        EXPECT_EQ(std::vector<std::string>{"Tape image (tape unit, " + Narrow(m_strUnit) + ")"}, listed);
+        // The unit as the computer names it, with the model it tells.
+        EXPECT_EQ(std::vector<std::string>{Narrow(m_strUnit) + " \u2014 Tape image"}, listed);
         ASSERT_EQ(1, refused);
         EXPECT_NE(std::u16string::npos, Shown[0].find(u"refused")) << ov::test::ToUtf8(Shown[0].c_str());
         Drive(nullptr);
@@ -722,6 +791,106 @@ TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
   EXPECT_EQ("secret-7", Narrow(device.m_strPassword));
   KString fingerprint;
   EXPECT_TRUE(CTapeSharingTrust::Find(_T("127.0.0.1"), port, fingerprint)) << "the computer is remembered";
+}
+
+// The login page lists the lines the computer's LIST gives, as it gives
+// them, each with its model beside it where the computer tells one. A
+// computer that does not know the models' request (one of an older
+// version or another program, whatever it does with it) has its units
+// listed all the same, and the unit taken is the line chosen.
+TEST_F(TapeDeviceConsoleTest, TheLoginPageListsTheUnitsAsTheComputerNamesThem) {
+  std::string pem;
+  ASSERT_TRUE(tapetest::CTapeSharingTestServer::MakePem(m_folder.MakeFolder("computer"), pem));
+  typedef tapetest::CTapeSharingTestServer::Units Units;
+  const struct {
+    const char* name;
+    Units units;
+    std::u16string row;
+  } rows[] = {
+      {"knows the models", Units::Knows, u"unit-0 \u2014 TERNWAY LTO-6"},
+      {"an older version", Units::RefusesAsOlder, u"unit-0"},
+      {"refuses otherwise", Units::RefusesOtherwise, u"unit-0"},
+      {"hangs up", Units::HangsUp, u"unit-0"},
+      {"answers garbage", Units::Garbles, u"unit-0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clear();
+    tapetest::CTapeSharingTestServer computer(pem, 1, row.units);
+    CTapeDeviceInfo device;
+    std::vector<std::u16string> listed;
+    int selected = -2;
+    Drive([&](CWnd* window) {
+      auto* sheet = dynamic_cast<CPropertySheet*>(window);
+      if (!sheet) return;
+      ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_SERVER, u"127.0.0.1");
+      ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_PORT, U16(std::to_string(computer.Port())));
+      sheet->PressButton(PSBTN_NEXT);
+      auto* login = dynamic_cast<CMapTapeUnitLoginProp*>(sheet->GetActivePage());
+      if (!login) {
+        sheet->PressButton(PSBTN_CANCEL);
+        return;
+      }
+      for (int i = 0; i < login->GetUnitList().GetCount(); ++i) {
+        CString unit;
+        login->GetUnitList().GetText(i, unit);
+        listed.push_back(unit.GetString());
+      }
+      selected = login->GetUnitList().GetCurSel();
+      ui::test::TypeText(login->m_hWnd, IDC_MAPTAPE_PASSWORD, u"secret-7");
+      sheet->PressButton(PSBTN_FINISH);
+    });
+    EXPECT_TRUE(RunMapTapeUnitWizard(device, nullptr));
+    Drive(nullptr);
+    EXPECT_EQ(std::vector<std::u16string>{row.row}, listed);
+    EXPECT_EQ(0, selected) << "the one unit is chosen";
+    EXPECT_EQ(std::vector<std::u16string>{}, Shown);
+    EXPECT_EQ("unit-0", Narrow(device.m_strUnitName));
+    const std::vector<std::string> requests = computer.Requests(1);
+    EXPECT_EQ("LIST", requests.empty() ? "" : requests[0]) << "asked first";
+  }
+}
+
+// A computer that cannot be reached keeps the wizard on the computer's
+// page with information message 1284; below it stand the computer, the
+// port and why, for the user to correct them there. Cancel then ends the
+// wizard with the record as it was.
+TEST_F(TapeDeviceConsoleTest, AComputerNotReachedKeepsTheComputersPage) {
+  // Bound but not listening: a connection to the port is refused, and no
+  // other program takes the port meanwhile.
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size));
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  CTapeDeviceInfo device;
+  device.m_strUnitName = _T("/dev/nst0");
+  bool stayed = false;
+  Drive([&](CWnd* window) {
+    auto* sheet = dynamic_cast<CPropertySheet*>(window);
+    if (!sheet) return;
+    ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_SERVER, u"127.0.0.1");
+    ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_PORT, U16(port));
+    sheet->PressButton(PSBTN_NEXT);
+    stayed = dynamic_cast<CMapTapeUnitServerProp*>(sheet->GetActivePage()) != nullptr;
+    sheet->PressButton(PSBTN_CANCEL);
+  });
+  EXPECT_FALSE(RunMapTapeUnitWizard(device, nullptr));
+  Drive(nullptr);
+  close(holder);
+  EXPECT_TRUE(stayed);
+  ASSERT_EQ(1u, Shown.size());
+  const std::u16string header = Text(1284);
+  ASSERT_FALSE(header.empty());
+  EXPECT_EQ(header, Shown[0].substr(0, header.size())) << ov::test::ToUtf8(Shown[0].c_str());
+  EXPECT_NE(std::u16string::npos, Shown[0].find(U16(port)));
+  EXPECT_NE(std::u16string::npos, Shown[0].find(u"refused")) << "why it was not reached";
+  EXPECT_EQ("/dev/nst0", Narrow(device.m_strUnitName));
 }
 
 // A second unit shared on the same port leaves the server as it runs;
@@ -823,8 +992,8 @@ TEST_F(TapeDeviceConsoleTest, ASetWritesThroughTheSharedUnitThePagesChose) {
   EXPECT_TRUE(archive);
 }
 
-// The error list alone: every line under the error sign (not the program's
-// logo), the eject button only with a medium.
+// The error list alone: every line beside the program's icon, the eject
+// button only with a medium.
 TEST_F(TapeDeviceConsoleTest, TheErrorListEjectsTheTapeOfItsPath) {
   KStringArray errors;
   errors.Add(_T("The tape in the unit is full."));
@@ -849,7 +1018,8 @@ TEST_F(TapeDeviceConsoleTest, TheErrorListEjectsTheTapeOfItsPath) {
       ui::test::Click(dialog.m_hWnd, IDCANCEL);
     });
     EXPECT_EQ(IDCANCEL, dialog.DoModal());
-    EXPECT_EQ(sign, LoadIcon(nullptr, IDI_ERROR));
+    EXPECT_EQ(sign, GetMainIcon());
+    EXPECT_NE(sign, nullptr);
     EXPECT_EQ(2, lines);
     EXPECT_EQ(row.medium, eject);
     EXPECT_EQ(!row.medium, TapeLoaded());

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QHelpEvent>
 #include <QPalette>
 #include <QStyle>
 #include <QKeyEvent>
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 
 #include "platform/ui/CommCtrl.h"
 #include "platform/ui/Core.h"
@@ -169,11 +172,41 @@ HWND FocusIn(HWND window) {
   return HandleOf(rec->widget->window()->focusWidget());
 }
 
+void Activate(HWND window) {
+  WindowRecord* rec = Lookup(window);
+  if (!rec || !rec->widget) return;
+  QApplication::setActiveWindow(rec->widget->window());
+}
+
+HWND TypeAtOnce(HWND window, const char* letters) {
+  Activate(window);
+  Flush();
+  const HWND focus = GetFocus();
+  for (const char* letter = letters; *letter; ++letter) PressKey(window, static_cast<UINT>(*letter));
+  return focus;
+}
+
 std::u16string ShownToolTip() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == "ovtooltip" && w->isVisible())
       if (auto* label = qobject_cast<QLabel*>(w)) return ToU16(label->text());
   return {};
+}
+
+std::u16string RestMouse(HWND window, POINT point) {
+  QPoint local, global;
+  QWidget* target = WidgetAt(window, point, local, global);
+  if (!target) return {};
+  // A tip goes after a short fade: the last one first goes (with a deadline),
+  // so that what shows next is this point's.
+  QToolTip::hideText();
+  for (QDeadlineTimer deadline(10000); QToolTip::isVisible() && !deadline.hasExpired();)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QHelpEvent help(QEvent::ToolTip, local, global);
+  QApplication::sendEvent(target, &help);
+  const std::u16string text = QToolTip::isVisible() ? ToU16(QToolTip::text()) : std::u16string();
+  QToolTip::hideText();
+  return text;
 }
 
 bool PressKey(HWND window, UINT vk, bool ctrl, bool shift, bool alt) {

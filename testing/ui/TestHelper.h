@@ -47,8 +47,21 @@ bool MoveMouse(HWND window, POINT point);
 // focus, or that takes it when that window becomes active (a window that is
 // not active, as offscreen ones never are, still keeps its focus control).
 HWND FocusIn(HWND window);
+// Makes the window's top-level window the active one, as the desktop does
+// when it shows it or the user clicks it: its focus control hears that it
+// has the keyboard focus. Offscreen windows are never made active without
+// it; the window stays active until it goes or another is made active.
+void Activate(HWND window);
+// Activates the window, as the desktop does when it opens, and at once
+// presses the keys of `letters` (A to Z, typed as small letters) as a
+// person starting to type would; the control that had the focus.
+HWND TypeAtOnce(HWND window, const char* letters);
 // The text of the tooltip showing now, or empty when none shows.
 std::u16string ShownToolTip();
+// Rests the mouse on a point of the window's client area until the part of
+// the window lying there has shown the toolkit's tip for it: the tip's text,
+// or empty when it shows none. The tip is hidden again.
+std::u16string RestMouse(HWND window, POINT point);
 // Sends a key press (virtual key) to the window with the keyboard focus
 // inside `window`, through the same path as a real key.
 bool PressKey(HWND window, UINT vk, bool ctrl = false, bool shift = false, bool alt = false);

@@ -6,7 +6,7 @@
 
 #include "engine/storages/BackupStorageInfo.h"
 #include "gui/FolderBrowse.h"
-#include "platform/ui/CueBanner.h"
+#include "platform/ui/ToolTipCtrl.h"
 #include "platform/ui/WinApi.h"
 #include "resources/tools.h"
 #include "tools/optionsedit/SettingsEditorDlg.h"
@@ -16,38 +16,40 @@
 namespace {
 
 // One edit field: its value, its control, the key it lives in, whether it
-// holds a number (REG_DWORD) or a text (REG_SZ), and the cue that says what
-// leaving it empty means (0: none).
+// holds a number (REG_DWORD) or a text (REG_SZ), and the tip that says what
+// leaving it empty means.
 struct CSettingField {
   const TCHAR* m_pName;
   UINT m_nControl;
   bool m_bMakerKey;
   bool m_bNumber;
-  UINT m_nCue;
+  UINT m_nEmptyTip;
 };
 constexpr CSettingField kFields[] = {
-    {_T("QueueFolder"), IDC_OE_QUEUE_FOLDER, false, false, IDS_OE_CUE_QUEUE_FOLDER},
-    {_T("QueueSizeLimit"), IDC_OE_QUEUE_LIMIT, false, true, IDS_OE_CUE_NO_LIMIT},
-    {_T("RedirectFTPTransfersToDiskFolder"), IDC_OE_FTP_REDIRECT, false, false, IDS_OE_CUE_FTP_REDIRECT},
-    {_T("CustomRootFTPFolder"), IDC_OE_FTP_ROOT, false, false, IDS_OE_CUE_FTP_ROOT},
-    {_T("NetworkAdminConsoleDatabasePath"), IDC_OE_CONSOLE_DB, false, false, IDS_OE_CUE_CONSOLE_DB},
-    {_T("CustomLocalCachePath"), IDC_OE_LOCAL_CACHE, true, false, IDS_OE_CUE_LOCAL_CACHE},
-    {_T("FTPBackupArchiveSize"), IDC_OE_FTP_ARCHIVE_SIZE, false, true, IDS_OE_CUE_ARCHIVE_SIZE},
-    {_T("FTPBackupArchiveBandwidthLimit"), IDC_OE_FTP_BANDWIDTH, false, true, IDS_OE_CUE_NO_LIMIT},
+    {_T("QueueFolder"), IDC_OE_QUEUE_FOLDER, false, false, IDS_OE_TIP_QUEUE_FOLDER},
+    {_T("QueueSizeLimit"), IDC_OE_QUEUE_LIMIT, false, true, IDS_OE_TIP_NO_LIMIT},
+    {_T("RedirectFTPTransfersToDiskFolder"), IDC_OE_FTP_REDIRECT, false, false, IDS_OE_TIP_FTP_REDIRECT},
+    {_T("CustomRootFTPFolder"), IDC_OE_FTP_ROOT, false, false, IDS_OE_TIP_FTP_ROOT},
+    {_T("NetworkAdminConsoleDatabasePath"), IDC_OE_CONSOLE_DB, false, false, IDS_OE_TIP_CONSOLE_DB},
+    {_T("CustomLocalCachePath"), IDC_OE_LOCAL_CACHE, true, false, IDS_OE_TIP_LOCAL_CACHE},
+    {_T("FTPBackupArchiveSize"), IDC_OE_FTP_ARCHIVE_SIZE, false, true, IDS_OE_TIP_ARCHIVE_SIZE},
+    {_T("FTPBackupArchiveBandwidthLimit"), IDC_OE_FTP_BANDWIDTH, false, true, IDS_OE_TIP_NO_LIMIT},
 };
 
 // One check box of the product key: ticked when the value holds `m_pText`
 // exactly (or, for a number box, is the number 1); ticking stores the same.
+// A box named after a Windows thing has a tip that says what it does here.
 struct CSettingCheck {
   UINT m_nControl;
   const TCHAR* m_pName;
   const TCHAR* m_pText;  // null: the box stands for REG_DWORD 1
+  UINT m_nTip;           // 0: none
 };
 constexpr CSettingCheck kChecks[] = {
-    {IDC_OE_DISABLE_ARCHIVE, _T("DisableArchiveAttrModification"), _T("yes")},
-    {IDC_OE_DISABLE_SCHED_PASSWORD, _T("DisableSchedulerPassword"), nullptr},
-    {IDC_OE_SPECIAL_ENCODE, _T("FileNameEncodeMode"), _T("SPECIAL_CHAR1")},
-    {IDC_OE_DEBUG_LOGGING, _T("EnableDebugLogging"), _T("yes")},
+    {IDC_OE_DISABLE_ARCHIVE, _T("DisableArchiveAttrModification"), _T("yes"), IDS_OE_TIP_ARCHIVE_BOX},
+    {IDC_OE_DISABLE_SCHED_PASSWORD, _T("DisableSchedulerPassword"), nullptr, IDS_OE_TIP_SCHED_PASSWORD_BOX},
+    {IDC_OE_SPECIAL_ENCODE, _T("FileNameEncodeMode"), _T("SPECIAL_CHAR1"), 0},
+    {IDC_OE_DEBUG_LOGGING, _T("EnableDebugLogging"), _T("yes"), 0},
 };
 
 // The value as the field shows it: a text whole, whatever its length, and a
@@ -103,9 +105,6 @@ void LoadSettings(HWND dialog, HKEY makerKey, HKEY productKey) {
     std::u16string text;
     ReadValue(field.m_bMakerKey ? makerKey : productKey, field.m_pName, text);
     SetDlgItemTextW(dialog, static_cast<int>(field.m_nControl), text.c_str());
-    CString cue;
-    if (field.m_nCue && cue.LoadString(field.m_nCue))
-      ui::SetCueBanner(GetDlgItem(dialog, static_cast<int>(field.m_nControl)), std::u16string(cue.GetString()));
   }
   for (const CSettingCheck& check : kChecks) {
     bool ticked;
@@ -163,6 +162,21 @@ BOOL SaveSettings(HWND dialog, HKEY makerKey, HKEY productKey) {
       ruSetIntValue(productKey, check.m_pName, 1);
   }
   return TRUE;
+}
+
+void AddSettingTips(CWnd* dialog, CToolTipCtrl& tip) {
+  if (!tip.GetSafeHwnd()) {
+    if (!tip.Create(dialog, TTS_NOPREFIX)) return;
+    tip.Activate(TRUE);
+    tip.SetMaxTipWidth(300);
+  }
+  auto add = [&](UINT control, UINT number) {
+    CString text;
+    CWnd* window = dialog->GetDlgItem(static_cast<int>(control));
+    if (window && number && text.LoadString(number)) tip.AddTool(window, text);
+  };
+  for (const CSettingField& field : kFields) add(field.m_nControl, field.m_nEmptyTip);
+  for (const CSettingCheck& check : kChecks) add(check.m_nControl, check.m_nTip);
 }
 
 void BrowseForFolderField(HWND dialog, UINT controlId) {

@@ -7,6 +7,9 @@
 #include "platform/ui/WinUser.h"
 #include "platform/win32/Registry.h"
 
+class CToolTipCtrl;
+class CWnd;
+
 // What one build edits.
 struct CSettingsEdition {
   const TCHAR* m_pTitle;        // the window's title
@@ -34,6 +37,11 @@ BOOL OpenSettingsKey(const TCHAR* path, HKEY* key);
 // for the program's local files is one another account can reach.
 void LoadSettings(HWND dialog, HKEY makerKey, HKEY productKey);
 BOOL SaveSettings(HWND dialog, HKEY makerKey, HKEY productKey);
+
+// Gives each field of the dialog a tip that says what leaving it empty
+// means, and each box named after a Windows thing one that says what it
+// does here (made on the first call).
+void AddSettingTips(CWnd* dialog, CToolTipCtrl& tip);
 
 // Lets the user pick a folder for the field `controlId`.
 void BrowseForFolderField(HWND dialog, UINT controlId);

@@ -36,6 +36,7 @@ BOOL CSettingsEditorDlg::OnInitDialog() {
     return TRUE;
   }
   LoadSettings(m_hWnd, m_hMakerKey, m_hProductKey);
+  AddSettingTips(this, m_Tips);
   return TRUE;
 }
 

@@ -4,6 +4,7 @@
 // leaves everything as it was on Close.
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ToolTipCtrl.h"
 #include "tools/optionsedit/SettingsEditor.h"
 
 class CSettingsEditorDlg : public CDialog {
@@ -25,4 +26,5 @@ class CSettingsEditorDlg : public CDialog {
   const CSettingsEdition& m_Edition;
   HKEY m_hMakerKey = nullptr;
   HKEY m_hProductKey = nullptr;
+  CToolTipCtrl m_Tips;  // what a field left empty means, what a box does here
 };

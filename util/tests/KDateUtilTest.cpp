@@ -183,6 +183,27 @@ TEST_F(KDateUtilTest, TimeToString) {
   EXPECT_EQ(TString(_T("15.07.2024 14:00")), S(out));
 }
 
+// The C run time's date text: English names, a day padded with a blank,
+// the local time; nothing for a time before 1970.
+TEST_F(KDateUtilTest, TheCRunTimesDateText) {
+  const struct {
+    __int64 time;
+    int result;
+    const TCHAR* text;
+  } rows[] = {
+      {0, 1, _T("Thu Jan  1 01:00:00 1970")},
+      {1721044800, 1, _T("Mon Jul 15 14:00:00 2024")},
+      {1797442742, 1, _T("Wed Dec 16 18:39:02 2026")},
+      {-5, 0, _T("unchanged")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.time);
+    KString out = _T("unchanged");
+    EXPECT_EQ(row.result, KDateUtil::TimeToCTimeText(row.time, out));
+    EXPECT_EQ(TString(row.text), S(out));
+  }
+}
+
 // The three forms of a date in windows: the short date, the short date with
 // the 24-hour time, and the long date with the 24-hour time, all of the
 // user's locale (here C.UTF-8).

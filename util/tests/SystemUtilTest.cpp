@@ -9,6 +9,9 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/win32/Socket.h"
+#include "util/CharSet.h"
+
 TEST(SystemUtil, SplitCommandLine) {
   struct Row {
     const char* line;
@@ -53,6 +56,24 @@ TEST(SystemUtil, ErrorTextsNameNothingThisSystemLacks) {
     ASSERT_FALSE(text.IsEmpty());
     for (const TCHAR* word : {_T("I/O"), _T("Overlapped"), _T("ProcessMemory"), _T("thread exit")})
       EXPECT_LT(text.Find(word), 0);
+  }
+}
+
+// A connection that failed says why in the system's words, as a file's
+// error does: the codes of the sockets are system codes too.
+TEST(SystemUtil, ErrorTextsTellWhyAConnectionFailed) {
+  const struct {
+    int code;
+    const TCHAR* word;
+  } rows[] = {
+      {WSAECONNREFUSED, _T("refused")},
+      {WSAETIMEDOUT, _T("did not respond")},
+      {WSAHOST_NOT_FOUND, _T("host")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    const KString text = GetSystemErrorText(static_cast<DWORD>(row.code));
+    EXPECT_GE(text.Find(row.word), 0) << std::string(CImmutableANSIString(text, CP_UTF8));
   }
 }
 

@@ -16,7 +16,7 @@
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
 #include "engine/archive/ParallelDeflater.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "testing/ServerTestSupport.h"
 #include "platform/win32/Volume.h"
 #include "util/DriveArray.h"

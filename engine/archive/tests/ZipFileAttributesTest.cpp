@@ -23,6 +23,7 @@
 #include "engine/archive/ZipFile.h"
 #include "testing/ZipTestSupport.h"
 #include "testing/TestText.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -30,42 +31,6 @@ namespace fs = std::filesystem;
 
 void SetAttribute(const std::string& path, const char* name, const std::string& value) {
   ASSERT_EQ(0, lsetxattr(path.c_str(), name, value.data(), value.size(), 0)) << name << ": " << strerror(errno);
-}
-
-// One entry of a POSIX ACL as the system.posix_acl_* attributes hold it.
-struct CAclEntry {
-  uint16_t Tag, Permissions;
-  uint32_t Id;
-};
-constexpr uint16_t ACL_USER_OBJ = 0x01, ACL_USER = 0x02, ACL_GROUP_OBJ = 0x04, ACL_GROUP = 0x08, ACL_MASK = 0x10,
-                   ACL_OTHER = 0x20;
-constexpr uint32_t NO_ID = 0xFFFFFFFF;
-
-std::string AclValue(const std::vector<CAclEntry>& entries) {
-  std::string value;
-  auto put = [&](uint64_t number, int bytes) {
-    for (int i = 0; i < bytes; ++i) value.push_back(static_cast<char>(number >> (8 * i)));
-  };
-  put(2, 4);
-  for (const CAclEntry& entry : entries) {
-    put(entry.Tag, 2);
-    put(entry.Permissions, 2);
-    put(entry.Id, 4);
-  }
-  return value;
-}
-
-std::vector<CAclEntry> AclEntries(const std::string& value) {
-  std::vector<CAclEntry> entries;
-  auto get = [&](size_t at, int bytes) {
-    uint64_t number = 0;
-    for (int i = 0; i < bytes; ++i) number |= uint64_t(static_cast<unsigned char>(value[at + i])) << (8 * i);
-    return number;
-  };
-  for (size_t at = 4; at + 8 <= value.size(); at += 8)
-    entries.push_back({static_cast<uint16_t>(get(at, 2)), static_cast<uint16_t>(get(at + 2, 2)),
-                       static_cast<uint32_t>(get(at + 4, 4))});
-  return entries;
 }
 
 // Runs `work` in a child process as `account` (user and group alike) and
@@ -79,6 +44,44 @@ int AsAccount(uid_t account, const std::function<int()>& work) {
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Opens `path` with `flags` in a child process that is `account`, with
+// `group` its only group: 0 when it opened, 1 when refused, -1 when the
+// child could not become that account.
+int OpenAsAccount(uid_t account, gid_t group, const std::string& path, int flags) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const gid_t groups[] = {group};
+    if (setgroups(1, groups) != 0 || setgid(group) != 0 || setuid(account) != 0) _exit(120);
+    _exit(open(path.c_str(), flags | O_CLOEXEC, 0600) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Restores every entry of `archive` below `target` as the executor does, at
+// the original place or elsewhere, and finishes the folders it made. False
+// when the archive cannot be opened or an entry was not restored;
+// `warnings` gets what was restored without some of its attributes (and
+// why an entry was not).
+bool RestoreEveryEntry(const std::string& archive, const std::string& target, bool original, std::string& warnings) {
+  CUnzFile unz;
+  if (!unz.Open(ov::test::FromUtf8(archive))) return false;
+  CUnzFile::CExtractOptions options;
+  options.KeepSpecialModes = original;
+  std::vector<CUnzFile::CExtractRequest> requests(static_cast<size_t>(unz.GetEntryCount()));
+  for (size_t i = 0; i < requests.size(); ++i) requests[i].Index = static_cast<int64_t>(i);
+  unz.ExtractEntries(requests, ov::test::FromUtf8(target), options);
+  unz.FinishFolders(options);
+  warnings = ov::test::ToUtf8(unz.GetLastWarningText());
+  bool all = true;
+  for (const auto& request : requests) {
+    all = all && request.Result == 0;
+    warnings += "\n" + ov::test::ToUtf8(request.Result == 0 ? request.Warning : request.ErrorText);
+  }
+  return all;
 }
 
 class ZipFileAttributesTest : public ::testing::Test {
@@ -149,14 +152,17 @@ TEST_F(ZipFileAttributesTest, OwnersAttributesAndAclsComeBack) {
   struct {
     const char* name;
     const char* attribute;
-  } const rows[] = {{"file.txt", "user.note"},
-                    {"file.txt", "system.posix_acl_access"},
-                    {"folder", "user.colour"},
-                    {"folder", "system.posix_acl_default"},
-                    {"plain.txt", "user.note"}};
+    bool kept;
+  } const rows[] = {{"file.txt", "user.note", true},
+                    {"file.txt", "system.posix_acl_access", true},
+                    {"folder", "user.colour", true},
+                    // Away from the original place a folder's default ACL
+                    // does not decide for the files made there later.
+                    {"folder", "system.posix_acl_default", false},
+                    {"plain.txt", "user.note", true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " " + row.attribute);
-    EXPECT_EQ(AttributeOf(Src(row.name), row.attribute), AttributeOf(Out(row.name), row.attribute));
+    EXPECT_EQ(row.kept ? AttributeOf(Src(row.name), row.attribute) : "<none>", AttributeOf(Out(row.name), row.attribute));
   }
   // Away from the original place a file capability is dropped, as setuid is.
   EXPECT_EQ("<none>", AttributeOf(Out("plain.txt"), "security.capability"));
@@ -181,12 +187,13 @@ TEST_F(ZipFileAttributesTest, OwnersAttributesAndAclsComeBack) {
 }
 
 // A restore away from the original place gives no other account write
-// through an archive's ACLs: named users and groups lose write, a folder's
-// others too, in the access and the default ACL, so that neither the
-// restored folder nor the files its owner makes there later take another
-// account's writes. Only user.* attributes and the ACLs come back there;
-// the log names what was left out. At the original place all comes back as
-// it was. Whoever restores: this process, and (as root) another account.
+// through an archive's ACLs: named users and groups lose write, and others
+// too, in the access ACL, and a folder's default ACL is left out, so that
+// neither the restored folder nor the files its owner makes there later
+// take another account's writes. Only user.* attributes and the ACLs come
+// back there; the log names what was left out. At the original place all
+// comes back as it was. Whoever restores: this process, and (as root)
+// another account.
 TEST_F(ZipFileAttributesTest, AwayFromTheOriginalPlaceNoOtherAccountWritesThroughAnAcl) {
   // The stranger is named by the ACLs, the group mate is of a group they
   // name; the restorer is the other account that restores.
@@ -226,36 +233,18 @@ TEST_F(ZipFileAttributesTest, AwayFromTheOriginalPlaceNoOtherAccountWritesThroug
   // Restores every entry into `target` as the executor does; the warnings
   // go to `warnings` (a file: the restore may run in a child).
   auto restore = [&](const std::string& target, bool original, const std::string& warnings) {
-    CUnzFile unz;
-    if (!unz.Open(ov::test::FromUtf8(folder.Native("x.zip")))) return 2;
-    CUnzFile::CExtractOptions options;
-    options.KeepSpecialModes = original;
-    std::vector<CUnzFile::CExtractRequest> requests(static_cast<size_t>(unz.GetEntryCount()));
-    for (size_t i = 0; i < requests.size(); ++i) requests[i].Index = static_cast<int64_t>(i);
-    unz.ExtractEntries(requests, ov::test::FromUtf8(target), options);
-    unz.FinishFolders(options);
-    std::string all = ov::test::ToUtf8(unz.GetLastWarningText());
-    for (const auto& request : requests) {
-      if (request.Result != 0) return 3;
-      all += "\n" + ov::test::ToUtf8(request.Warning);
-    }
+    std::string all;
+    if (!RestoreEveryEntry(folder.Native("x.zip"), target, original, all)) return 3;
     FILE* out = fopen(warnings.c_str(), "w");
     if (!out) return 4;
     fputs(all.c_str(), out);
     fclose(out);
     return 0;
   };
-  // Whether `account` may make a file in `path`'s folder, or write `path`.
+  // Whether `account` may make a file in `path`'s folder, or write `path`:
+  // 0 when it may, 1 when refused.
   auto mayWrite = [&](uid_t account, gid_t group, const std::string& path, bool make) {
-    const pid_t child = fork();
-    if (child == 0) {
-      const gid_t groups[] = {group};
-      if (setgroups(1, groups) != 0 || setgid(group) != 0 || setuid(account) != 0) _exit(120);
-      const int fd = open(path.c_str(), make ? O_WRONLY | O_CREAT | O_EXCL : O_WRONLY, 0600);
-      _exit(fd >= 0 ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return OpenAsAccount(account, group, path, make ? O_WRONLY | O_CREAT | O_EXCL : O_WRONLY);
   };
 
   struct {
@@ -293,24 +282,23 @@ TEST_F(ZipFileAttributesTest, AwayFromTheOriginalPlaceNoOtherAccountWritesThroug
         EXPECT_EQ("system_u", AttributeOf(file, "security.label"));
       }
       EXPECT_EQ(std::string::npos, logged.find("left out")) << logged;
-      if (root) EXPECT_TRUE(mayWrite(STRANGER, STRANGER, shared + "/stranger's", true));
-      if (root) EXPECT_TRUE(mayWrite(GROUP_MATE, STRANGERS, shared + "/mate's", true));
+      if (root) EXPECT_EQ(0, mayWrite(STRANGER, STRANGER, shared + "/stranger's", true));
+      if (root) EXPECT_EQ(0, mayWrite(GROUP_MATE, STRANGERS, shared + "/mate's", true));
       continue;
     }
-    // Write is gone from every entry but the owner's and the owning group's.
-    for (const auto& [acl, folderAcl] : {std::pair{"system.posix_acl_access", accessAcl},
-                                         std::pair{"system.posix_acl_default", defaultAcl}}) {
-      SCOPED_TRACE(acl);
-      const std::vector<CAclEntry> entries = AclEntries(AttributeOf(shared, acl));
-      ASSERT_EQ(folderAcl.size(), entries.size());
-      for (size_t i = 0; i < entries.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(folderAcl[i].Tag, entries[i].Tag);
-        EXPECT_EQ(folderAcl[i].Id, entries[i].Id);
-        const bool others = entries[i].Tag == ACL_USER || entries[i].Tag == ACL_GROUP || entries[i].Tag == ACL_OTHER;
-        EXPECT_EQ(others ? folderAcl[i].Permissions & ~2 : folderAcl[i].Permissions, entries[i].Permissions);
-      }
+    // Write is gone from every entry but the owner's and the owning group's;
+    // the default ACL is not there.
+    const std::vector<CAclEntry> folderEntries = AclEntries(AttributeOf(shared, "system.posix_acl_access"));
+    ASSERT_EQ(accessAcl.size(), folderEntries.size());
+    for (size_t i = 0; i < folderEntries.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(accessAcl[i].Tag, folderEntries[i].Tag);
+      EXPECT_EQ(accessAcl[i].Id, folderEntries[i].Id);
+      const bool others = folderEntries[i].Tag == ACL_USER || folderEntries[i].Tag == ACL_GROUP ||
+                          folderEntries[i].Tag == ACL_OTHER;
+      EXPECT_EQ(others ? accessAcl[i].Permissions & ~2 : accessAcl[i].Permissions, folderEntries[i].Permissions);
     }
+    EXPECT_EQ("<none>", AttributeOf(shared, "system.posix_acl_default"));
     const std::vector<CAclEntry> entries = AclEntries(AttributeOf(file, "system.posix_acl_access"));
     ASSERT_EQ(fileAcl.size(), entries.size());
     EXPECT_EQ(4, entries[1].Permissions) << "the named user reads and does not write";
@@ -324,9 +312,9 @@ TEST_F(ZipFileAttributesTest, AwayFromTheOriginalPlaceNoOtherAccountWritesThroug
       // What the ACLs hold is what the system does: the stranger writes
       // neither into the folder nor into the file, nor into a file its
       // owner makes there later (which takes the default ACL).
-      EXPECT_FALSE(mayWrite(STRANGER, STRANGER, shared + "/stranger's", true));
-      EXPECT_FALSE(mayWrite(GROUP_MATE, STRANGERS, shared + "/mate's", true));
-      EXPECT_FALSE(mayWrite(STRANGER, STRANGER, file, false));
+      EXPECT_EQ(1, mayWrite(STRANGER, STRANGER, shared + "/stranger's", true));
+      EXPECT_EQ(1, mayWrite(GROUP_MATE, STRANGERS, shared + "/mate's", true));
+      EXPECT_EQ(1, mayWrite(STRANGER, STRANGER, file, false));
       const uid_t owner = row.asRestorer ? RESTORER : geteuid();
       if (row.asRestorer)
         ASSERT_EQ(0, AsAccount(owner, [&] {
@@ -335,9 +323,89 @@ TEST_F(ZipFileAttributesTest, AwayFromTheOriginalPlaceNoOtherAccountWritesThroug
                   }));
       else
         folder.Write(shared.substr(folder.Native().size() + 1) + "/later.txt", "made later");
-      EXPECT_FALSE(mayWrite(STRANGER, STRANGER, shared + "/later.txt", false));
-      EXPECT_FALSE(mayWrite(GROUP_MATE, STRANGERS, shared + "/later.txt", false));
+      EXPECT_EQ(1, mayWrite(STRANGER, STRANGER, shared + "/later.txt", false));
+      EXPECT_EQ(1, mayWrite(GROUP_MATE, STRANGERS, shared + "/later.txt", false));
     }
+  }
+}
+
+// What the account nobody may do with what a restore leaves, where an
+// archive opened its files to others: a file made later (umask 077) in a
+// folder whose default ACL names nobody, or gives its group write (the file
+// then of nobody's group, as one of a shared primary group is), and a file
+// whose mode lets everyone write. Away from the original place nothing of
+// it is open to nobody but what the archive's mode lets everyone read; at
+// the original place all comes back as it was saved.
+TEST_F(ZipFileAttributesTest, AwayFromTheOriginalPlaceNothingOfAnArchiveLetsOtherAccountsIn) {
+  if (geteuid() != 0)
+    OV_SKIP_UNLESS_CI() << "runs as root: a child becomes the account nobody to try what it may read and write";
+  constexpr uid_t NOBODY = 65534;
+  constexpr gid_t NOGROUP = 65534;
+  const std::vector<CAclEntry> namesNobody = {{ACL_USER_OBJ, 7, NO_ID}, {ACL_USER, 6, NOBODY},
+                                              {ACL_GROUP_OBJ, 0, NO_ID}, {ACL_MASK, 6, NO_ID},
+                                              {ACL_OTHER, 0, NO_ID}};
+  const std::vector<CAclEntry> groupWrites = {{ACL_USER_OBJ, 7, NO_ID}, {ACL_GROUP_OBJ, 7, NO_ID}, {ACL_OTHER, 4, NO_ID}};
+  folder.MakeFolder("src/names-nobody");
+  folder.MakeFolder("src/group-writes");
+  folder.Write("src/open.txt", "everyone's to write");
+  ASSERT_EQ(0, chmod(Src("names-nobody").c_str(), 0755));
+  ASSERT_EQ(0, chmod(Src("group-writes").c_str(), 0755));
+  ASSERT_EQ(0, chmod(Src("open.txt").c_str(), 0666));
+  SetAttribute(Src("names-nobody"), "system.posix_acl_default", AclValue(namesNobody));
+  SetAttribute(Src("group-writes"), "system.posix_acl_default", AclValue(groupWrites));
+  {
+    CZipFile zip;
+    ASSERT_NE(0, zip.Open(folder.Path("x.zip")));
+    for (const char* name : {"names-nobody", "group-writes", "open.txt"})
+      ASSERT_NE(0, zip.AddFile(folder.Path(std::string("src/") + name), K(name))) << name;
+    ASSERT_NE(0, zip.Close()) << ov::test::ToUtf8(zip.GetLastErrorText());
+  }
+  // nobody reaches what is restored.
+  ASSERT_EQ(0, chmod(folder.Native().c_str(), 0755));
+
+  // Makes the file `path` as a process with umask 077 does, and gives it
+  // the group `group`.
+  auto makeLater = [](const std::string& path, gid_t group) {
+    const pid_t child = fork();
+    if (child == 0) {
+      umask(077);
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      _exit(fd >= 0 && fchown(fd, static_cast<uid_t>(-1), group) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  struct {
+    const char* path;  // below the restore folder
+    gid_t group;       // of a file made later; 0 for one restored
+    bool original;
+    int reads, writes;  // as OpenAsAccount answers for nobody
+  } const rows[] = {
+      {"names-nobody/later.txt", 0, false, 1, 1},
+      {"group-writes/later.txt", NOGROUP, false, 1, 1},
+      {"open.txt", 0, false, 0, 1},
+      {"names-nobody/later.txt", 0, true, 0, 0},
+      {"group-writes/later.txt", NOGROUP, true, 0, 0},
+      {"open.txt", 0, true, 0, 0},
+  };
+  for (const bool original : {false, true}) {
+    const std::string target = folder.MakeFolder(original ? "original" : "elsewhere");
+    ASSERT_EQ(0, chmod(target.c_str(), 0755));
+    std::string warnings;
+    ASSERT_TRUE(RestoreEveryEntry(folder.Native("x.zip"), target, original, warnings)) << warnings;
+    if (original) {
+      // The owner gets back exactly what was saved.
+      EXPECT_EQ(AclValue(namesNobody), AttributeOf(target + "/names-nobody", "system.posix_acl_default"));
+      EXPECT_EQ(AclValue(groupWrites), AttributeOf(target + "/group-writes", "system.posix_acl_default"));
+      EXPECT_EQ(0666u, StatOf(target + "/open.txt").st_mode & 07777);
+    }
+  }
+  for (const auto& row : rows) {
+    const std::string path = folder.Native(row.original ? "original/" : "elsewhere/") + row.path;
+    SCOPED_TRACE(path);
+    if (std::string(row.path).find("later") != std::string::npos) ASSERT_TRUE(makeLater(path, row.group));
+    EXPECT_EQ(row.reads, OpenAsAccount(NOBODY, NOGROUP, path, O_RDONLY));
+    EXPECT_EQ(row.writes, OpenAsAccount(NOBODY, NOGROUP, path, O_WRONLY));
   }
 }
 

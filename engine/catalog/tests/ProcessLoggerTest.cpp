@@ -292,6 +292,44 @@ TEST_F(ProcessLoggerTest, UnfinishedSectionIsNoSession) {
   EXPECT_EQ(0, info.ParseLogFile(file, nullptr));
 }
 
+// The problem a section's summary names (the status page's line): its first
+// error, or the first warning of a run that ended with warnings; an entry
+// that heads a list takes the list's first line along, and so does each
+// line that heads a list of its own, down to the reason.
+TEST_F(ProcessLoggerTest, TheProblemReachesTheReasonUnderItsHeads) {
+  const struct {
+    const char* name;
+    const char* entries;  // the section's lines between its summary and its result
+    int result;
+    const char16_t* problem;
+  } rows[] = {
+      {"one error", "ERROR\tThe disk is full.\nERROR\tA second one\n", 2908, u"The disk is full."},
+      {"a head and its first line", "ERROR\tThe storage cannot be used:\nERROR\tThe medium is not there: /media/usb/\n"
+       "ERROR\tA second line\n", 2908, u"The storage cannot be used: The medium is not there: /media/usb/"},
+      {"two heads over the reason",
+       "ERROR\tThe storage cannot be used:\nERROR\tThe online storage azure://acct/c cannot be used:\n"
+       "ERROR\t  Listing azure://acct/c/: the server answered 404 ResourceNotFound  \nERROR\tWhat to do\n", 2908,
+       u"The storage cannot be used: The online storage azure://acct/c cannot be used: Listing azure://acct/c/: the "
+       u"server answered 404 ResourceNotFound"},
+      {"a head whose list another entry broke off",
+       "ERROR\tThe storage cannot be used:\nINFO\tsomething else\nERROR\tnot its line\n", 2908,
+       u"The storage cannot be used:"},
+      {"warnings: the first warning, its heads followed",
+       "WARNING\tSome files were skipped:\nWARNING\tThese could not be read:\nWARNING\t/home/a.txt\n"
+       "ERROR\tno error counts\n", 2907, u"Some files were skipped: These could not be read: /home/a.txt"},
+      {"a success names none", "WARNING\tan old warning\n", 2906, u""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    folder.Write("set.log", std::string("BEGIN\tBackup\nSESSION\tTIME=1500000000\n") + row.entries + "RESULT\t" +
+                                std::to_string(row.result) + "\n");
+    CAutoCloseFileHandle file(CFileAPI::open_rb(folder.Path("set.log")));
+    CLogSessionInformation info;
+    ASSERT_NE(0, info.ParseLogFile(file, nullptr));
+    EXPECT_EQ(std::u16string(row.problem), std::u16string(static_cast<const TCHAR*>(info.Problem)));
+  }
+}
+
 namespace {
 
 // A home of its own: the setting lives in its settings store.

@@ -34,7 +34,7 @@
 #include "engine/catalog/BackupCatalog.h"
 #include "engine/core/DirInfo.h"
 #include "engine/base/QuickStringSearcher.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/keys/SecurityProvider.h"
 #include "engine/archive/ZipFileInfo.h"
 #include "engine/archive/UnzFile.h"
@@ -884,6 +884,8 @@ TEST_F(BackupExecutorTest, ACallerOpensTheSectionThatAListingWritesInto) {
 }
 
 TEST_F(BackupExecutorTest, TheNewestArchiveIsTheLastBackupThatWroteOne) {
+  scratch.Write("lone.txt", "named on its own");
+  set.m_IncludeList.Add(FALSE, scratch.Path("lone.txt"), _T(""), _T(""));
   {
     CArchiveLocator locator(set);
     KString error;
@@ -895,10 +897,12 @@ TEST_F(BackupExecutorTest, TheNewestArchiveIsTheLastBackupThatWroteOne) {
   scratch.Write("src/a.txt", "alpha, changed");
   CBackupExecutor second(set, 1);
   ASSERT_EQ(CBackupExecutor::RESULT_OK, second.Run(CReserveSet::BACKUP_REGULAR, 1700000100));
-  // Only a deletion: a catalog without an archive.
-  fs::remove(scratch.Native("src/a.txt"));
+  // Only a deletion of a file the set names on its own (its folder is none
+  // of the set's): a catalog without an archive. The run warns that the
+  // file is not there.
+  fs::remove(scratch.Native("lone.txt"));
   CBackupExecutor third(set, 1);
-  ASSERT_EQ(CBackupExecutor::RESULT_OK, third.Run(CReserveSet::BACKUP_REGULAR, 1700000200));
+  ASSERT_EQ(CBackupExecutor::RESULT_WARNINGS, third.Run(CReserveSet::BACKUP_REGULAR, 1700000200));
   CArchiveLocator locator(set);
   KString error;
   EXPECT_EQ(second.GetArchivePath(), set.GetNewestArchivePath(locator, error)) << ov::test::ToUtf8(error);
@@ -908,6 +912,8 @@ TEST_F(BackupExecutorTest, TheNewestArchiveIsTheLastBackupThatWroteOne) {
 // from the catalogs' headers, the newest backup that wrote an archive
 // (of backups of one second the later one), and only while it lies there.
 TEST_F(BackupExecutorTest, TheSetsArchiveFileIsItsNewestArchiveWhileItLiesOnTheStorage) {
+  scratch.Write("lone.txt", "named on its own");
+  set.m_IncludeList.Add(FALSE, scratch.Path("lone.txt"), _T(""), _T(""));
   EXPECT_EQ(KString(), set.GetLocalArchiveFile());
   CBackupExecutor first(set, 1);
   ASSERT_EQ(CBackupExecutor::RESULT_OK, first.Run(CReserveSet::BACKUP_FULL, 1700000000));
@@ -921,10 +927,11 @@ TEST_F(BackupExecutorTest, TheSetsArchiveFileIsItsNewestArchiveWhileItLiesOnTheS
   ASSERT_EQ(CBackupExecutor::RESULT_OK, third.Run(CReserveSet::BACKUP_REGULAR, 1700000100));
   ASSERT_NE(second.GetArchivePath(), third.GetArchivePath());
   EXPECT_EQ(third.GetArchivePath(), set.GetLocalArchiveFile());
-  // Only a deletion after them: no archive, the last one stays.
-  fs::remove(scratch.Native("src/a.txt"));
+  // Only a deletion after them (of a file the set names on its own, which
+  // the run warns of): no archive, the last one stays.
+  fs::remove(scratch.Native("lone.txt"));
   CBackupExecutor fourth(set, 1);
-  ASSERT_EQ(CBackupExecutor::RESULT_OK, fourth.Run(CReserveSet::BACKUP_REGULAR, 1700000200));
+  ASSERT_EQ(CBackupExecutor::RESULT_WARNINGS, fourth.Run(CReserveSet::BACKUP_REGULAR, 1700000200));
   EXPECT_EQ(third.GetArchivePath(), set.GetLocalArchiveFile());
   KString session, name, error;
   ASSERT_TRUE(set.FindNewestArchive(session, name, error)) << ov::test::ToUtf8(error);
@@ -1076,17 +1083,21 @@ TEST_F(BackupExecutorTest, EmptyFoldersAreSavedAndRestored) {
   EXPECT_TRUE(IsRealFolder(scratch.Native("src/deep/er/est")));
   EXPECT_EQ(2, info.RestoredFiles.GetSize());
 
-  // A folder that gets a file is no longer saved for itself: the regular
-  // run marks its entry gone and stores the file, and both come back.
+  // A folder that gets a file keeps its entry (the folder is there), the
+  // regular run stores the file and, as the folder's rights changed, the
+  // folder's entry again; both come back, the folder with its new rights.
   scratch.Write("src/empty/now.txt", "not empty");
+  ASSERT_EQ(0, chmod(scratch.Native("src/empty").c_str(), 0750));
   CBackupExecutor regular(set, 1);
   ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 120));
   CBackedFilesList after;
   ASSERT_TRUE(set.CreateListOfBackedUpFiles(after, 0));
-  EXPECT_TRUE(after.Find(scratch.Path("src/empty/"))->GetLastVersionInfo()->m_bDeleted);
+  EXPECT_FALSE(after.Find(scratch.Path("src/empty/"))->GetLastVersionInfo()->m_bDeleted);
+  EXPECT_EQ(2, after.Find(scratch.Path("src/empty/"))->GetVersionCount());
   EXPECT_FALSE(after.Find(scratch.Path("src/deep/er/est/"))->GetLastVersionInfo()->m_bDeleted);
   ASSERT_EQ(0, RestoreNewest(set, scratch.Path("out2/")));
   EXPECT_EQ("not empty", scratch.Read("out2" + scratch.Native("src/empty/now.txt")));
+  EXPECT_EQ(0750u, StatOf(scratch.Native("out2") + scratch.Native("src/empty")).st_mode & 07777);
   EXPECT_TRUE(IsRealFolder(scratch.Native("out2") + scratch.Native("src/deep/er/est")));
 
   // The tree shows the folder once, as a folder, with what it holds now.
@@ -1836,8 +1847,15 @@ TEST_F(BackupExecutorTest, TheWalkOnSeveralThreadsFindsTheSameChangesAsOnOne) {
   std::set<std::string> changed(one.Names.begin(), one.Names.end());
   std::set<std::string> expected = {"f7/new"};
   for (int f = 0; f < 39; f += 3) expected.insert("f" + std::to_string(f) + "/n1");
+  // After them the folders a deletion changed where nothing else is
+  // stored, each with an entry of its own.
+  std::vector<std::string> walked = WalkOrder(scratch.Native("src/"), expected);
+  for (const char* folder : {"f1/", "f11/", "f16/", "f26/", "f31/"}) {
+    expected.insert(folder);
+    walked.push_back(folder);
+  }
   EXPECT_EQ(expected, changed);
-  EXPECT_EQ(WalkOrder(scratch.Native("src/"), expected), one.Names);
+  EXPECT_EQ(walked, one.Names);
   EXPECT_EQ(8u + 5u, one.Deleted.size());  // n2 of f1, f6 ... f36, and the five of f39
   for (const unsigned threads : {2u, 4u}) {
     SCOPED_TRACE(threads);

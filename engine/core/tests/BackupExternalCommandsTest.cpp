@@ -13,7 +13,7 @@
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
 #include "engine/base/ProcessObject.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "testing/TestHome.h"
 #include "util/CharSet.h"
 

@@ -12,7 +12,7 @@
 #include "engine/catalog/BackupCatalog.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "util/CharSet.h"

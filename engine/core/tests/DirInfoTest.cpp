@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,7 @@
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/base/QuickStringSearcher.h"
 #include "engine/base/ReserveSettingStorage.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/archive/UnzFile.h"
 #include "engine/archive/ZipFile.h"
 #include "engine/registry/WinRegistryBackup.h"
@@ -441,6 +443,19 @@ TEST(ReserveSetNames, ACatalogIsTheSetsOnlyByTheNameItsBackupsGive) {
 
 namespace {
 
+// Restores the newest version of every file the set's backups hold below
+// `target`: RunRestore's result; what it restored goes to `restored`.
+int RestoreEverythingAtTheNewestPoint(CDirInfo& set, const KString& target, std::set<std::string>* restored = nullptr) {
+  CBackedFilesList list;
+  if (!set.CreateListOfBackedUpFiles(list, 0)) return -1;
+  CRestoreInfo info;
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  info.Target = target;
+  const int result = set.RunRestore(info, nullptr);
+  for (int i = 0; restored && i < info.RestoredFiles.GetSize(); ++i) restored->insert(Utf8(info.RestoredFiles[i]));
+  return result;
+}
+
 // A tree backed up in a full and a later regular run, for the times of the
 // folders a restore of everything makes.
 class RestoredFolderTimesTest : public ov::test::TestHome {
@@ -464,6 +479,22 @@ class RestoredFolderTimesTest : public ov::test::TestHome {
     const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     ASSERT_EQ(0, utimensat(AT_FDCWD, scratch.Native(folder).c_str(), times, AT_SYMLINK_NOFOLLOW));
   }
+  struct CFolderTime {
+    const char* folder;
+    int64_t seconds;
+    long nanoseconds;
+  };
+  // Each folder of `rows`, below `out` where the restore put the tree, has
+  // its row's time.
+  void ExpectFolderTimes(const std::string& out, const std::vector<CFolderTime>& rows) {
+    for (const CFolderTime& row : rows) {
+      SCOPED_TRACE(row.folder);
+      struct stat state {};
+      ASSERT_EQ(0, lstat((out + scratch.Native(row.folder)).c_str(), &state));
+      EXPECT_EQ(row.seconds, state.st_mtim.tv_sec);
+      EXPECT_EQ(row.nanoseconds, state.st_mtim.tv_nsec);
+    }
+  }
   ov::test::TempFolder scratch;
   CDirInfo set;
 };
@@ -474,11 +505,6 @@ class RestoredFolderTimesTest : public ov::test::TestHome {
 // restore point that holds it, whatever was written into it later in the
 // restore (a second name of a file, a link, a file of a later backup).
 TEST_F(RestoredFolderTimesTest, EachMadeFolderGetsItsTimeFromTheNewestBackupThatHoldsIt) {
-  struct CFolderTime {
-    const char* folder;
-    int64_t seconds;
-    long nanoseconds;
-  };
   const CFolderTime full[] = {
       {"src/plain/deep", 1400000001, 100000000}, {"src/plain", 1400000002, 200000000},
       {"src/names", 1400000003, 300000000},      {"src/links", 1400000004, 400000000},
@@ -498,28 +524,156 @@ TEST_F(RestoredFolderTimesTest, EachMadeFolderGetsItsTimeFromTheNewestBackupThat
     CBackupExecutor run(set, 1);
     ASSERT_EQ(CBackupExecutor::RESULT_OK, run.Run(CReserveSet::BACKUP_REGULAR, 1700000100));
   }
-  CBackedFilesList list;
-  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
-  CRestoreInfo info;
-  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
-  info.Target = scratch.Path("out/");
-  ASSERT_EQ(0, set.RunRestore(info, nullptr)) << ReadFile(Utf8(set.GetLogFileName()));
+  ASSERT_EQ(0, RestoreEverythingAtTheNewestPoint(set, scratch.Path("out/"))) << ReadFile(Utf8(set.GetLogFileName()));
   const std::string out = scratch.Native("out");
   ASSERT_EQ("new", ReadFile(out + scratch.Native("src/later/new.txt")));
   ASSERT_TRUE(fs::is_symlink(out + scratch.Native("src/links/to-first")));
   ASSERT_TRUE(fs::is_symlink(out + scratch.Native("src/later/to-old")));
 
-  const CFolderTime expected[] = {
-      {"src/plain/deep", 1400000001, 100000000}, {"src/plain", 1400000002, 200000000},
-      {"src/names", 1400000003, 300000000},      {"src/links", 1400000004, 400000000},
-      {"src/later", 1500000001, 110000000},      {"src/empty", 1400000006, 600000000},
-      {"src", 1400000007, 700000000},
-  };
-  for (const CFolderTime& row : expected) {
-    SCOPED_TRACE(row.folder);
-    struct stat state {};
-    ASSERT_EQ(0, lstat((out + scratch.Native(row.folder)).c_str(), &state));
-    EXPECT_EQ(row.seconds, state.st_mtim.tv_sec);
-    EXPECT_EQ(row.nanoseconds, state.st_mtim.tv_nsec);
+  ExpectFolderTimes(out, {{"src/plain/deep", 1400000001, 100000000},
+                          {"src/plain", 1400000002, 200000000},
+                          {"src/names", 1400000003, 300000000},
+                          {"src/links", 1400000004, 400000000},
+                          {"src/later", 1500000001, 110000000},
+                          {"src/empty", 1400000006, 600000000},
+                          {"src", 1400000007, 700000000}});
+}
+
+// A backup that finds only deletions in a folder keeps the folder's new
+// time: a restore of everything at its point gives the folder that time,
+// not the one of the backup before. The folder whose file went, and the
+// one whose subfolder went whole; the folder above them keeps its own.
+// The restore names the files it wrote, not those folders' entries. A
+// later run that finds nothing changed takes none of those folders for
+// gone.
+TEST_F(RestoredFolderTimesTest, AFolderChangedOnlyByADeletionGetsTheTimeOfTheBackupThatFoundIt) {
+  fs::create_directories(scratch.Native("src/pruned"));
+  fs::create_directories(scratch.Native("src/parent/sub"));
+  scratch.Write("src/pruned/kept.txt", "kept");
+  scratch.Write("src/pruned/gone.txt", "gone");
+  scratch.Write("src/parent/sub/x.txt", "x");
+  scratch.Write("src/parent/stays.txt", "stays");
+  Touch("src/pruned", 1400000011, 100000000);
+  Touch("src/parent", 1400000012, 200000000);
+  Touch("src", 1400000013, 300000000);
+  {
+    CBackupExecutor run(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, run.Run(CReserveSet::BACKUP_FULL, 1700000000));
   }
+  ASSERT_EQ(0, unlink(scratch.Native("src/pruned/gone.txt").c_str()));
+  fs::remove_all(scratch.Native("src/parent/sub"));
+  Touch("src/pruned", 1500000021, 123456700);
+  Touch("src/parent", 1500000022, 765432100);
+  Touch("src", 1400000013, 300000000);
+  {
+    CBackupExecutor run(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, run.Run(CReserveSet::BACKUP_REGULAR, 1700000100))
+        << ReadFile(Utf8(set.GetLogFileName()));
+  }
+  std::set<std::string> restored;
+  ASSERT_EQ(0, RestoreEverythingAtTheNewestPoint(set, scratch.Path("out/"), &restored))
+      << ReadFile(Utf8(set.GetLogFileName()));
+  const std::string out = scratch.Native("out");
+  for (const char* folder : {"src/pruned/", "src/parent/"}) EXPECT_EQ(0u, restored.count(out + scratch.Native(folder)));
+  EXPECT_EQ(1u, restored.count(out + scratch.Native("src/pruned/kept.txt")));
+  ASSERT_EQ("kept", ReadFile(out + scratch.Native("src/pruned/kept.txt")));
+  ASSERT_FALSE(fs::exists(out + scratch.Native("src/pruned/gone.txt")));
+  ASSERT_FALSE(fs::exists(out + scratch.Native("src/parent/sub")));
+
+  ExpectFolderTimes(out, {{"src/pruned", 1500000021, 123456700},
+                          {"src/parent", 1500000022, 765432100},
+                          {"src", 1400000013, 300000000}});
+
+  {
+    CBackupExecutor run(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, run.Run(CReserveSet::BACKUP_REGULAR, 1700000200));
+  }
+  CBackedFilesList after;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(after, 0));
+  for (int i = 0; i < after.GetSize(); ++i) {
+    SCOPED_TRACE(Utf8(after.GetAt(i)->GetFileName()));
+    const bool gone = after.GetAt(i)->GetLastVersionInfo()->m_bDeleted;
+    const std::string name(after.GetAt(i)->GetNativeName());
+    EXPECT_EQ(name == scratch.Native("src/pruned/gone.txt") || name == scratch.Native("src/parent/sub/x.txt"), gone);
+  }
+}
+
+namespace {
+
+// The lines of the log's last section that begins with `title`.
+std::vector<std::string> LastSectionLines(const std::string& log, const std::string& title) {
+  std::vector<std::string> lines;
+  const size_t start = log.rfind("BEGIN\t" + title);
+  if (start == std::string::npos) return lines;
+  std::istringstream section(log.substr(start));
+  for (std::string line; std::getline(section, line);) lines.push_back(line);
+  return lines;
+}
+
+// A set of the folder src, restored from.
+class RestoreLogTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    fs::create_directories(scratch.Native("src"));
+    set.m_strName = _T("restored");
+    set.m_strStoragePath = scratch.Path("store/");
+    set.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T(""));
+  }
+  ov::test::TempFolder scratch;
+  CDirInfo set;
+};
+
+}  // namespace
+
+// A restore away from the original place says once, with the count of the
+// files and folders concerned, what it left out of the archives' ACLs
+// (however many archives it read); at the original place it leaves out
+// nothing and says nothing of it. A file whose ACL gives no other account
+// write is not counted.
+TEST_F(RestoreLogTest, ARestoreElsewhereSaysOnceWhatItLeftOutOfTheAcls) {
+  fs::create_directories(scratch.Native("src/shared"));
+  for (const char* name : {"src/shared/a.txt", "src/shared/b.txt", "src/read-only.txt", "src/plain.txt"})
+    scratch.Write(name, name);
+  auto setAcl = [&](const char* name, const char* attribute, const std::vector<CAclEntry>& acl) {
+    const std::string value = AclValue(acl);
+    ASSERT_EQ(0, setxattr(scratch.Native(name).c_str(), attribute, value.data(), value.size(), 0)) << name;
+  };
+  setAcl("src/shared", "system.posix_acl_access",
+         {{ACL_USER_OBJ, 7, NO_ID}, {ACL_USER, 7, 4242}, {ACL_GROUP_OBJ, 5, NO_ID}, {ACL_MASK, 7, NO_ID},
+          {ACL_OTHER, 5, NO_ID}});
+  setAcl("src/shared", "system.posix_acl_default", {{ACL_USER_OBJ, 7, NO_ID}, {ACL_GROUP_OBJ, 5, NO_ID}, {ACL_OTHER, 5, NO_ID}});
+  for (const char* name : {"src/shared/a.txt", "src/shared/b.txt"})
+    setAcl(name, "system.posix_acl_access",
+           {{ACL_USER_OBJ, 6, NO_ID}, {ACL_USER, 6, 4242}, {ACL_GROUP_OBJ, 4, NO_ID}, {ACL_MASK, 6, NO_ID},
+            {ACL_OTHER, 4, NO_ID}});
+  const std::string readOnly = PosixAclValue(4242);
+  ASSERT_EQ(0, setxattr(scratch.Native("src/read-only.txt").c_str(), "system.posix_acl_access", readOnly.data(),
+                        readOnly.size(), 0));
+  {
+    CBackupExecutor run(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, run.Run(CReserveSet::BACKUP_FULL, 1700000000));
+  }
+  scratch.Write("src/shared/a.txt", "a, changed");
+  {
+    CBackupExecutor run(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, run.Run(CReserveSet::BACKUP_REGULAR, 1700000100));
+  }
+  // The lines of the restore's log that say what it left out.
+  auto restore = [&](const KString& target) {
+    EXPECT_EQ(0, RestoreEverythingAtTheNewestPoint(set, target));
+    std::vector<std::string> said;
+    for (const std::string& line : LastSectionLines(ReadFile(Utf8(set.GetLogFileName())), "Restore"))
+      if (line.find("left out") != std::string::npos) said.push_back(line);
+    return said;
+  };
+  EXPECT_EQ(std::vector<std::string>{"WARNING\tACLs of 2 file(s) and 1 folder(s): left out away from the original "
+                                     "place: write for other accounts, default ACLs"},
+            restore(scratch.Path("out/")));
+  EXPECT_EQ("a, changed", ReadFile(scratch.Native("out") + scratch.Native("src/shared/a.txt")));
+
+  fs::remove_all(scratch.Native("src"));
+  EXPECT_EQ(std::vector<std::string>{}, restore(_T("*")));
+  EXPECT_EQ(AclValue({{ACL_USER_OBJ, 7, NO_ID}, {ACL_GROUP_OBJ, 5, NO_ID}, {ACL_OTHER, 5, NO_ID}}),
+            AttributeOf(scratch.Native("src/shared"), "system.posix_acl_default"));
 }

@@ -25,6 +25,35 @@ TEST(ReserveSetLayoutTest, BackupKeysRoundTripAndBadKeysGiveZero) {
   EXPECT_EQ(0, CReserveSet::GetBackupTimeOfCatalogFile(nullptr));
 }
 
+// A text is changed where the set reads it and written back in the escaping
+// of its place; lines whose texts stay the same keep their bytes.
+TEST(ReserveSetLayoutTest, TextsAreChangedWhereTheSetReadsThem) {
+  KStringArray fields;
+  fields.Add(_T("Password=X"));
+  fields.Add(_T("Description=50%41 X"));  // written by hand: "50A X" to a reader
+  fields.Add(_T("Include.0=1&/home/X/&*.doc;&"));
+  fields.Add(_T("Include.x=1&/home/X/"));  // no item: one text
+  fields.Add(_T("Exclude.1=0&/tmp/&&"));
+  fields.Add(_T("a damaged line X"));
+  CReserveSet::ChangeTexts(fields, [](KString& text) { text.Replace(_T("X"), _T("a%26&b\n")); });
+  const char* expected[] = {
+      "Password=a%2526%26b%0A",
+      "Description=50A a%2526%26b%0A",
+      "Include.0=1%26/home/a%252526%2526b%250A/%26*.doc;%26",
+      "Include.x=1%26/home/a%2526%26b%0A/",
+      "Exclude.1=0&/tmp/&&",
+      "a damaged line X",
+  };
+  ASSERT_EQ(fields.GetSize(), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(expected[i], U8(fields[i]));
+  CReserveSet set;
+  set.FromFields(fields);
+  EXPECT_EQ("a%26&b\n", U8(set.m_strPassword));
+  ASSERT_EQ(set.m_IncludeList.GetSize(), 1);
+  EXPECT_EQ("/home/a%26&b\n/", U8(set.m_IncludeList.GetItem(0)->GetPath()));
+  EXPECT_EQ("*.doc;", U8(set.m_IncludeList.GetItem(0)->GetIncludeFileTypes()));
+}
+
 TEST(ReserveSetLayoutTest, StorageNamesFollowTheSessionLayout) {
   CReserveSet set;
   set.m_strName = _T("docs");

@@ -19,7 +19,7 @@
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "testing/TestHome.h"
 #include "testing/TestText.h"
 #include "testing/ZipTestSupport.h"
@@ -149,7 +149,13 @@ class RestoreFidelityTest : public ov::test::TestHome {
     const std::string log = ReadFile(ov::test::ToUtf8(set.GetLogFileName()));
     restoreLog = log.substr(log.find("BEGIN\tRestore"));
     ASSERT_EQ(0, restoreResult) << restoreLog;
-    EXPECT_EQ(0, CountLines(restoreLog, "WARNING") + CountLines(restoreLog, "ERROR")) << restoreLog;
+    // Its one warning: away from the original place the folder's default
+    // ACL is left out (see the ACLs' row).
+    EXPECT_EQ(0, CountLines(restoreLog, "ERROR")) << restoreLog;
+    EXPECT_EQ(1, CountLines(restoreLog, "WARNING")) << restoreLog;
+    EXPECT_NE(std::string::npos,
+              restoreLog.find("\nWARNING\tACLs of 1 folder(s): left out away from the original place: default ACLs\n"))
+        << restoreLog;
     restored = scratch.Native("out") + scratch.Native("src");
   }
 
@@ -228,11 +234,14 @@ TEST_F(RestoreFidelityTest, EveryRowComesBack) {
                      all.compare(all.size() - 4, 4, "tail") == 0 && all[SPARSE_SIZE / 2] == 0);
        }},
       {"extended attributes", [&] { EXPECT_EQ("kept", AttributeOf(Out("file.txt"), "user.note")); }},
+      // Files only: a folder's default ACL comes back at the original place
+      // alone, where this tree cannot be restored (ZipFileAttributesTest
+      // restores one there).
       {"POSIX ACLs",
        [&] {
          EXPECT_EQ(PosixAclValue(4242), AttributeOf(Out("acl.txt"), "system.posix_acl_access"));
          EXPECT_EQ(StatOf(Src("acl.txt")).st_mode, StatOf(Out("acl.txt")).st_mode);
-         EXPECT_EQ(PosixAclValue(4243), AttributeOf(Out("folder"), "system.posix_acl_default"));
+         EXPECT_EQ("<none>", AttributeOf(Out("folder"), "system.posix_acl_default"));
        }},
       {"empty folders",
        [&] {

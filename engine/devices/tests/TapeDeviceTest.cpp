@@ -315,12 +315,102 @@ TEST(FileTapeDeviceTest, CancelledEraseLeavesNoDataAfterItsStart) {
   EXPECT_EQ(ERROR_NO_DATA_DETECTED, device.Read(buffer.data(), static_cast<DWORD>(buffer.size()), got));
 }
 
-TEST(FileTapeDeviceTest, FileThatIsNoTapeIsLeftAlone) {
+// A unit file without a tape in it, empty or another program's, is a tape
+// all the same: a blank one, or one this program cannot read. Opened,
+// read, spaced and set, it stays as it is; written from its beginning (as
+// a format writes a label), it becomes a tape of this program.
+TEST(FileTapeDeviceTest, FileThatIsNoTapeStaysAsItIsUntilWrittenFromItsBeginning) {
+  const struct {
+    const char* name;
+    const char* content;
+    DWORD read;       // what reading and spacing forward tell
+    DWORD toEnd;      // what spacing to the end of data tells
+    DWORD unload;
+    bool endOfData;
+  } rows[] = {
+      {"empty", "", ERROR_NO_DATA_DETECTED, 0, 0, true},
+      {"another program's", "my own notes, not a tape", ERROR_UNRECOGNIZED_MEDIA, ERROR_UNRECOGNIZED_MEDIA,
+       ERROR_UNRECOGNIZED_MEDIA, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ov::test::TempFolder folder;
+    const std::string file = folder.Write("unit.tape", row.content);
+    {
+      CFileTapeDevice device;
+      ASSERT_EQ(0u, device.Open(file));
+      CTapeStatus status;
+      ASSERT_EQ(0u, device.GetStatus(status));
+      EXPECT_TRUE(status.MediumPresent);
+      EXPECT_FALSE(status.WriteProtected);
+      EXPECT_TRUE(status.BeginningOfTape);
+      EXPECT_EQ(row.endOfData, status.EndOfData);
+      std::vector<char> buffer(64);
+      DWORD got = 0;
+      EXPECT_EQ(row.read, device.Read(buffer.data(), 64, got));
+      EXPECT_EQ(row.read, device.SpaceFilemarks(1));
+      EXPECT_EQ(row.toEnd, device.SpaceToEndOfData());
+      EXPECT_EQ(0u, device.SetCompression(true));
+      EXPECT_EQ(0u, device.Rewind());
+      EXPECT_EQ(0u, device.Retension());
+      // A second program waits for the unit as for any other.
+      CFileTapeDevice second;
+      EXPECT_EQ(ERROR_BUSY, second.Open(file));
+      EXPECT_EQ(0u, device.Close());
+    }
+    CFileTapeDevice::CFault fault;
+    fault.What = CFileTapeDevice::CFault::WRITE;
+    EXPECT_EQ(ERROR_UNRECOGNIZED_MEDIA, CFileTapeDevice::SetWriteProtected(file, true));
+    EXPECT_EQ(ERROR_UNRECOGNIZED_MEDIA, CFileTapeDevice::SetFault(file, fault));
+    EXPECT_EQ(ERROR_UNRECOGNIZED_MEDIA, CFileTapeDevice::Insert(file));
+    EXPECT_EQ(row.content, folder.Read("unit.tape"));
+    {
+      // Ejecting keeps the unit's state in its file: an empty one becomes a
+      // blank tape, another program's data is not given up for it.
+      CFileTapeDevice device;
+      ASSERT_EQ(0u, device.Open(file));
+      EXPECT_EQ(row.unload, device.Unload());
+      if (row.unload == 0) EXPECT_EQ(0u, device.Load());
+      EXPECT_EQ(0u, device.Rewind());
+      ASSERT_EQ(0u, device.Write("label", 5));
+      ASSERT_EQ(0u, device.WriteFilemarks(1));
+      ASSERT_EQ(0u, device.Write("data", 4));
+      EXPECT_EQ(0u, device.Close());
+    }
+    CFileTapeDevice device;
+    ASSERT_EQ(0u, device.Open(file));
+    std::vector<char> buffer(64);
+    DWORD got = 0;
+    ASSERT_EQ(0u, device.Read(buffer.data(), 64, got));
+    EXPECT_EQ("label", std::string(buffer.data(), got));
+    EXPECT_EQ(ERROR_FILEMARK_DETECTED, device.Read(buffer.data(), 64, got));
+    ASSERT_EQ(0u, device.Read(buffer.data(), 64, got));
+    EXPECT_EQ("data", std::string(buffer.data(), got));
+    EXPECT_EQ(ERROR_NO_DATA_DETECTED, device.Read(buffer.data(), 64, got));
+    EXPECT_EQ(std::string::npos, folder.Read("unit.tape").find("my own notes")) << "written over from its beginning";
+    EXPECT_EQ(0u, device.Close());
+    // Now a tape image, its settings are its own.
+    EXPECT_EQ(0u, CFileTapeDevice::SetWriteProtected(file, true));
+  }
+}
+
+// Erasing writes the tape from where it stands: a file of another program
+// becomes a blank tape, also when the erase is the first thing done.
+TEST(FileTapeDeviceTest, EraseMakesATapeOfAFileOfAnotherProgram) {
   ov::test::TempFolder folder;
-  const std::string file = folder.Write("notes.txt", "my own notes, not a tape");
+  const std::string file = folder.Write("unit.tape", std::string(100000, 'n'));
+  {
+    CFileTapeDevice device;
+    ASSERT_EQ(0u, device.Open(file));
+    EXPECT_EQ(0u, device.Erase({}));
+    EXPECT_EQ(0u, device.Close());
+  }
+  EXPECT_EQ(CFileTapeDevice::HEADER_SIZE, folder.Read("unit.tape").size());
   CFileTapeDevice device;
-  EXPECT_EQ(ERROR_UNRECOGNIZED_MEDIA, device.Open(file));
-  EXPECT_EQ("my own notes, not a tape", folder.Read("notes.txt"));
+  ASSERT_EQ(0u, device.Open(file));
+  std::vector<char> buffer(64);
+  DWORD got = 0;
+  EXPECT_EQ(ERROR_NO_DATA_DETECTED, device.Read(buffer.data(), 64, got));
 }
 
 TEST(FileTapeDeviceTest, DamagedBlockIsReportedNotFollowed) {

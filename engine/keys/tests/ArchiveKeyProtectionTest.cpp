@@ -17,7 +17,7 @@
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
 #include "engine/keys/ReserveCrypt.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/keys/SecurityProvider.h"
 #include "engine/archive/UnzFile.h"
 #include "testing/ShellOutput.h"

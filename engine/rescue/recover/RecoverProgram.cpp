@@ -22,7 +22,8 @@ enum {
   M_TITLE = 0, M_ABOUT, M_VOLUMES, M_VOLUME, M_DISKS, M_DISK, M_ASK_DISK, M_ASK_SURE, M_NOTHING, M_TABLE,
   M_RESTORING, M_PERCENT, M_DONE, M_UNATTENDED, M_NO_BLANK, M_NOT_BLANK, M_TOO_SMALL, M_BAD_CONFIG, M_BAD_IMAGE,
   M_WRITE_FAILED, M_NO_IMAGES, M_NO_MBR, M_BOOT_LOADER, M_FAILED, M_NO_MEMORY, M_SHELL, M_AGAIN, M_LOOKING,
-  M_NOT_FOUND, M_SYNC, M_POWER_OFF, M_CHOICE, M_YES, M_PARTITION, M_VERIFY, M_VERIFY_FAILED, M_IMAGE_SIZE, M_COUNT
+  M_NOT_FOUND, M_SYNC, M_POWER_OFF, M_CHOICE, M_YES, M_PARTITION, M_VERIFY, M_VERIFY_FAILED, M_IMAGE_SIZE,
+  M_NO_SUCH_DISK, M_COUNT
 };
 
 const uint64_t kAlign = 2048;  // sectors: 1 MiB
@@ -375,14 +376,18 @@ int CRecoverProgram::Run(const std::string& unattendedTarget) {
     Say(M_DISKS);
     for (const std::string& d : disks)
       Say(M_DISK, {d, std::to_string(DiskSectors(d) / 2048), IsBlank(d) ? "" : "*"});
-    std::cout << Msg(M_ASK_DISK, {disks.empty() ? "/dev/sda" : disks.front()}) << std::flush;
+    // A blank after each question: what is typed does not run into it.
+    std::cout << Msg(M_ASK_DISK, {disks.empty() ? "/dev/sda" : disks.front()}) << ' ' << std::flush;
     std::string disk;
     if (!std::getline(std::cin, disk) || disk.empty()) {
       Say(M_NOTHING);
       return 1;
     }
-    if (std::find(disks.begin(), disks.end(), disk) == disks.end()) continue;
-    std::cout << Msg(M_ASK_SURE, {disk}) << std::flush;
+    if (std::find(disks.begin(), disks.end(), disk) == disks.end()) {
+      Say(M_NO_SUCH_DISK, {disk});
+      continue;
+    }
+    std::cout << Msg(M_ASK_SURE, {disk}) << ' ' << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer) || answer != Msg(M_YES)) {
       Say(M_NOTHING);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include "engine/rescue/RecoveryMediaBuild.h"
 #include "testing/RecoverySampleTree.h"
@@ -109,14 +111,19 @@ TEST(RecoverProgramTest, ImagesMustHaveTheirDeclaredSize) {
   EXPECT_EQ(folder.Native("rdisk_3.img"), problem[0]);
 }
 
-// The program refuses such a medium before it looks at any disk.
-TEST(RecoverProgramTest, AMediumWhoseConfigUnderstatesAnImageChangesNothing) {
-  ov::test::TempFolder folder;
+// recover.txt as a medium of this build carries it.
+void WriteRecoverTexts(ov::test::TempFolder& folder) {
   std::map<int, KString> texts = ov::test::LoadRecoveryTexts(OV_RECOVERY_TEXTS);
   std::string lines;
   for (int id : CRecoveryMediaBuild::RecoverTextIds())
     lines += std::string(CImmutableANSIString(texts[id], CP_UTF8)) + "\n";
   folder.Write("recover.txt", lines);
+}
+
+// The program refuses such a medium before it looks at any disk.
+TEST(RecoverProgramTest, AMediumWhoseConfigUnderstatesAnImageChangesNothing) {
+  ov::test::TempFolder folder;
+  WriteRecoverTexts(folder);
   folder.Write("recover.cfg", "1,2048,u,ext4,/\n");
   ASSERT_EQ(0, truncate(folder.Write("rdisk_1.img", "").c_str(), 4 << 20));
   CRecoverProgram program(folder.Native(), folder.Native());
@@ -132,6 +139,39 @@ TEST(RecoverProgramTest, AMediumWhoseConfigUnderstatesAnImageChangesNothing) {
       << out;
   EXPECT_NE(std::string::npos, out.find("Nothing was changed.")) << out;
   EXPECT_EQ(std::string::npos, out.find("Recovery without questions")) << out;
+}
+
+// A disk name that is not one of the disks offered is named back before
+// the disks are listed and asked for again; Enter then stops, and nothing
+// was written.
+TEST(RecoverProgramTest, ADiskThatIsNotThereIsNamedAndAskedForAgain) {
+  ov::test::TempFolder folder;
+  WriteRecoverTexts(folder);
+  folder.Write("recover.cfg", "1,2048,u,ext4,/\n");
+  ASSERT_EQ(0, truncate(folder.Write("rdisk_1.img", "").c_str(), 1 << 20));
+  const std::string typed = folder.Native("no-such-disk");
+  std::istringstream answers(typed + "\n\n");
+  std::streambuf* keyboard = std::cin.rdbuf(answers.rdbuf());
+  testing::internal::CaptureStdout();
+  const int code = CRecoverProgram(folder.Native(), folder.Native()).Run("");
+  const std::string out = testing::internal::GetCapturedStdout();
+  std::cin.rdbuf(keyboard);
+  EXPECT_EQ(1, code);
+  // Right after the question and its blank (what was typed is not echoed
+  // here).
+  const std::string said = "or press Enter to stop: There is no disk \"" + typed + "\" to restore onto.\n";
+  const size_t at = out.find(said);
+  ASSERT_NE(std::string::npos, at) << out;
+  // Asked twice, with the disks listed before each question.
+  const size_t firstList = out.find("Disks of this computer");
+  const size_t secondList = out.find("Disks of this computer", at);
+  EXPECT_LT(firstList, at) << out;
+  EXPECT_NE(std::string::npos, secondList) << out;
+  EXPECT_NE(std::string::npos, out.find("Type the disk to restore onto", secondList)) << out;
+  EXPECT_EQ(std::string::npos, out.find("Type YES")) << out;
+  const std::string end = "Nothing was changed.\n";
+  EXPECT_EQ(end, out.substr(out.size() - std::min(out.size(), end.size()))) << out;
+  EXPECT_FALSE(std::ifstream(typed).good()) << "nothing was made under the typed name";
 }
 
 TEST(RecoverProgramTest, BootRecordKeepsSavedCodeAndWritesTable) {

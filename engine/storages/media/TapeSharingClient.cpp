@@ -224,34 +224,54 @@ DWORD CTapeSharingClient::List(KStringArray& units, KString& reason) {
     units.Add(line);
     return true;
   }, reason);
+  // A computer that closes the connection (or whose line cannot be read)
+  // ends its list there, as an empty line would: the names it gave stand.
+  if (result == ERROR_BROKEN_PIPE) {
+    reason.Empty();
+    return 0;
+  }
   if (result) units.RemoveAll();
   return result;
 }
 
-DWORD CTapeSharingClient::ListUnits(std::vector<CSharedUnit>& units, KString& reason) {
+DWORD CTapeSharingClient::ListUnits(std::vector<CSharedUnit>& units, KString& reason, DWORD modelsTimeout) {
   units.clear();
-  KString values;
-  const DWORD result = Command(_T("UNITS"), values, reason);
-  if (result == ERROR_INVALID_FUNCTION) {
-    // A computer of an older version: the names are all it tells.
-    reason.Empty();
-    KStringArray names;
-    if (DWORD error = List(names, reason)) return error;
-    for (int i = 0; i < names.GetSize(); ++i) units.push_back({names[i], KString()});
-    return 0;
+  KStringArray names;
+  if (DWORD error = List(names, reason)) return error;
+  for (int i = 0; i < names.GetSize(); ++i) units.push_back({names[i], KString()});
+  if (m_bConnected && !units.empty()) AddModels(units, modelsTimeout);
+  return 0;
+}
+
+void CTapeSharingClient::AddModels(std::vector<CSharedUnit>& units, DWORD timeout) {
+  // The models are only told beside the names LIST gave: whatever the
+  // computer answers (a version that knows no UNITS refuses it, another
+  // program may say anything or nothing), the names stand as they are.
+  m_Socket.SetTimeouts(timeout);
+  KString values, reason;
+  std::vector<CSharedUnit> told;
+  DWORD result = Command(_T("UNITS"), values, reason);
+  if (result == 0) {
+    result = ReadListing(MAX_LIST_UNITS, MAX_LIST_BYTES, [&](const KString& line) {
+      const KStringArray words = SplitWords(line);
+      CSharedUnit unit;
+      if (words.GetSize() != 2 || !DecodeToken(words[0], unit.Name) || !DecodeToken(words[1], unit.Model)) return false;
+      told.push_back(unit);
+      return true;
+    }, reason);
   }
-  if (result) return result;
-  const DWORD listed = ReadListing(MAX_LIST_UNITS, MAX_LIST_BYTES, [&](const KString& line) {
-    const KStringArray words = SplitWords(line);
-    CSharedUnit unit;
-    if (words.GetSize() != 2 || !DecodeToken(words[0], unit.Name) || !DecodeToken(words[1], unit.Model) ||
-        unit.Name.IsEmpty())
-      return false;
-    units.push_back(unit);
-    return true;
-  }, reason);
-  if (listed) units.clear();
-  return listed;
+  if (result) {
+    // The connection may be out of step: nothing more is asked on it.
+    Drop();
+    return;
+  }
+  m_Socket.SetTimeouts(CNetworkSocket::DEFAULT_TIMEOUT);
+  for (CSharedUnit& unit : units)
+    for (const CSharedUnit& model : told)
+      if (model.Name == unit.Name) {
+        unit.Model = model.Model;
+        break;
+      }
 }
 
 DWORD CTapeSharingClient::Logon(const KString& unit, const KString& password, KString& reason) {

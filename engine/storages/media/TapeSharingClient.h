@@ -18,9 +18,10 @@
 //   UNITS                  "OK", then "<name> <model>" per shared unit (the
 //                          model as the sharing computer's kernel reports
 //                          it, empty when it reports none), then an empty
-//                          line; no logon needed. Computers of older
-//                          versions know only LIST: they refuse UNITS as
-//                          an unknown request (ERROR_INVALID_FUNCTION)
+//                          line; no logon needed. Asked after LIST, only to
+//                          name the units' models: computers of older
+//                          versions know only LIST and refuse it as an
+//                          unknown request (ERROR_INVALID_FUNCTION)
 //   LOGON <unit> <password> opens the unit for this connection
 //   LABEL                  "OK <label>" of the tape in the unit
 //   FILES                  "OK", then "<size> <C time> <name>" per stored
@@ -61,6 +62,9 @@ class CTapeSharingClient {
   static constexpr uint64_t MAX_LIST_BYTES = 64u << 10;
   static constexpr int MAX_FILES = 200000;
   static constexpr uint64_t MAX_FILES_BYTES = 32u << 20;
+  // How long the models of the units are waited for (ms): they only stand
+  // beside the names, which are listed already.
+  static constexpr DWORD MODELS_TIMEOUT = 10000;
 
   CTapeSharingClient() = default;
   CTapeSharingClient(const CTapeSharingClient&) = delete;
@@ -78,10 +82,16 @@ class CTapeSharingClient {
   DWORD Connect(const KString& server, unsigned port, bool firstContact, KString& reason);
   void Close();
 
+  // The lines LIST answers, each a unit's name, up to an empty line; a
+  // connection that ends (or a line that cannot be read) ends the list as
+  // well, with the names received. 0, or a failure to ask, or a listing
+  // past the bounds.
   DWORD List(KStringArray& units, KString& reason);
-  // The units with their models (UNITS); from a computer that only knows
-  // LIST, the names alone.
-  DWORD ListUnits(std::vector<CSharedUnit>& units, KString& reason);
+  // The units of List, in its order, each with the model UNITS tells for
+  // it (asked after LIST, waited for `modelsTimeout` ms). Whatever the
+  // computer answers to UNITS, the units of List stand: without a model
+  // when it tells none. The connection is dropped when UNITS did not work.
+  DWORD ListUnits(std::vector<CSharedUnit>& units, KString& reason, DWORD modelsTimeout = MODELS_TIMEOUT);
   DWORD Logon(const KString& unit, const KString& password, KString& reason);
   DWORD ReadLabel(KString& label, KString& reason);
   DWORD ReadFiles(std::vector<CTapeVolume::CEntry>& files, KString& reason);
@@ -117,6 +127,8 @@ class CTapeSharingClient {
   void Drop();
   // Ends a listing that went past its bounds.
   DWORD TooLong(KString& reason);
+  // The models UNITS tells, put beside the units of the same names.
+  void AddModels(std::vector<CSharedUnit>& units, DWORD timeout);
   // Reads a listing's lines up to the empty line that ends it, each to
   // `take` (false: a line that is no entry of the listing), within
   // `maxLines` lines of `maxBytes` bytes.
@@ -131,6 +143,6 @@ class CTapeSharingClient {
 // The units a computer shares (what the tape-sharing pages ask it): first
 // contact allowed. FALSE with the reason in `error`.
 BOOL ListSharedTapeUnits(const KString& server, unsigned port, KStringArray& units, KString& error);
-// The same with the units' models.
+// The same with the units' models where the computer tells them.
 BOOL ListSharedTapeUnits(const KString& server, unsigned port, std::vector<CTapeSharingClient::CSharedUnit>& units,
                          KString& error);

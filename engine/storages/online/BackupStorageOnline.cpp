@@ -37,6 +37,12 @@ bool IsRetryableAnswer(const COnlineStorageHttp::CResponse& response) {
   }
 }
 
+// How often a request that failed was made, when more than once: a log
+// that says so tells a passing fault from a setting that allows no retry.
+std::string TriedText(int attempts) {
+  return attempts > 1 ? " (tried " + std::to_string(attempts) + " times)" : std::string();
+}
+
 // A file read with pread, closed on every road.
 class COnlineFile {
  public:
@@ -169,6 +175,14 @@ std::string CBackupStorageOnline::DescribeMissingContainer(const COnlineStorageA
   const std::string& name = address.Bucket;
   switch (address.Kind) {
     case COnlineStorageAddress::KIND_AZURE:
+      // An emulator serves its accounts at one address and reads the
+      // account from the path: without it there, the container is taken
+      // for the account and nothing of that name is found.
+      if (code == "ResourceNotFound" && address.CustomEndpoint && address.BasePath != "/" + address.Account &&
+          address.BasePath.rfind("/" + address.Account + "/", 0) != 0)
+        return "The endpoint's path does not name the storage account " + address.Account +
+               ": an emulator's endpoint names the account in its path, as in \"endpoint=" + address.GetOrigin() +
+               "/" + address.Account + "\".";
       if (code != "ContainerNotFound") return std::string();
       return "The container \"" + name + "\" does not exist in the storage account " + address.Account +
              ". Make it once, in the Azure portal (the account's Containers, + Container) or with \"az storage "
@@ -236,7 +250,8 @@ bool CBackupStorageOnline::Wait(int64_t milliseconds) {
 BOOL CBackupStorageOnline::Call(COnlineStorageHttp& http, const std::function<void(COnlineStorageHttp::CRequest&)>& make,
                                 COnlineStorageHttp::CResponse& response, const std::string& what, KStringArray& errors,
                                 const std::function<bool(long)>& accept) {
-  for (int attempt = 0;; ++attempt) {
+  int attempt = 0;
+  for (;; ++attempt) {
     COnlineStorageHttp::CRequest request;
     make(request);
     Authorize(request);
@@ -247,9 +262,7 @@ BOOL CBackupStorageOnline::Call(COnlineStorageHttp& http, const std::function<vo
     if (attempt >= m_nRetries || !IsRetryableAnswer(response) || !WaitBeforeRetry(attempt, response)) break;
   }
   t_strFailureCode = AnswerCode(response, nullptr);
-  std::string text = what + ": " + DescribeAnswer(response);
-  if (IsRetryableAnswer(response) && m_nRetries > 0) text += " (tried " + std::to_string(m_nRetries + 1) + " times)";
-  errors.Add(FromNativeText(http.Scrub(text)));
+  errors.Add(FromNativeText(http.Scrub(what + ": " + DescribeAnswer(response) + TriedText(attempt + 1))));
   return FALSE;
 }
 
@@ -572,7 +585,8 @@ BOOL CBackupStorageOnline::GetFile(const TCHAR* remoteName, const TCHAR* localFi
     return true;
   };
   bool done = false;
-  for (int attempt = 0; !done; ++attempt) {
+  int attempt = 0;
+  for (; !done; ++attempt) {
     COnlineStorageHttp::CRequest request;
     MakeGet(request, key);
     if (received > 0) request.Headers.push_back("Range: bytes=" + std::to_string(received) + "-");
@@ -599,7 +613,7 @@ BOOL CBackupStorageOnline::GetFile(const TCHAR* remoteName, const TCHAR* localFi
   else if (!done && response.IsSuccess()) failure = "the object has " + std::to_string(received) + " bytes instead of " +
                                                    std::to_string(info.Size);
   else if (!done && response.Status == 412) failure = "the object was replaced while it was read";
-  else if (!done) failure = DescribeAnswer(response);
+  else if (!done) failure = DescribeAnswer(response) + TriedText(attempt + 1);
   if (done) {
     if (composite && part) partDigests += part->Final();
     const std::string md5 = composite ? onlinecrypto::Md5(partDigests) : info.Md5.empty() ? std::string() : whole->Final();

@@ -96,7 +96,8 @@ class CBackupStorageOnline : public CBackupStorage {
   const COnlineStorageAddress& GetAddress() const { return m_Address; }
   // What the user does when the storage's listing met the protocol's
   // error `code` for a missing bucket or container: which one is missing
-  // and how it is made; empty for any other code.
+  // and how it is made (or, for an Azure endpoint whose path names no
+  // account, where the account goes); empty for any other code.
   static std::string DescribeMissingContainer(const COnlineStorageAddress& address, const std::string& code);
 
  protected:
@@ -115,7 +116,8 @@ class CBackupStorageOnline : public CBackupStorage {
   };
   // One request with its retries: `make` fills the request anew for each
   // attempt. TRUE for a 2xx answer (or one `accept` takes); otherwise
-  // FALSE with a message naming `what` in `errors`.
+  // FALSE with a message naming `what` in `errors`, and how often it was
+  // tried when that was more than once.
   BOOL Call(COnlineStorageHttp& http, const std::function<void(COnlineStorageHttp::CRequest&)>& make,
             COnlineStorageHttp::CResponse& response, const std::string& what, KStringArray& errors,
             const std::function<bool(long)>& accept = {});

@@ -6,11 +6,14 @@
 #include <ctime>
 #include <filesystem>
 
+#include "engine/catalog/LogSessionInformation.h"
+#include "engine/catalog/ReserveLogFileParser.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/storages/BackupStorageHolder.h"
 #include "engine/storages/online/OnlineStorageCrypto.h"
 #include "testing/OnlineServerSupport.h"
 #include "testing/StorageTestSupport.h"
+#include "util/FileAPI.h"
 
 namespace fs = std::filesystem;
 using onlinetest::CAzurite;
@@ -183,6 +186,26 @@ TEST_F(AzureStorageTest, BusyServersAreRetriedAndWrongKeysAndEndlessListingsAreC
   ASSERT_TRUE(storage->SendFile(Wide(local), _T("small.bin"), _T("docs/s1"), errors)) << Joined(errors);
   EXPECT_EQ(2, Count(m_Server.Proxy().Requests(), "ServerBusy"));
 
+  // A fetch is tried again like a send; one busy throughout is an error
+  // that says how often it was tried.
+  m_Server.Proxy().SetFaults("2 GET small.bin status:503:ServerBusy\n");
+  m_Server.Proxy().ClearRequests();
+  ASSERT_TRUE(storage->GetFile(_T("docs/s1/small.bin"), scratch.Path("back.bin"), errors)) << Joined(errors);
+  EXPECT_EQ(storagetest::ReadAll(local), storagetest::ReadAll(scratch.Native("back.bin")));
+  EXPECT_EQ(3, Count(m_Server.Proxy().Requests(), "GET /devstoreaccount1/backups/office/pc1/docs/s1/small.bin"))
+      << ::testing::PrintToString(m_Server.Proxy().Requests());
+  m_Server.Proxy().SetFaults("0 GET small.bin status:503:ServerBusy\n");
+  m_Server.Proxy().ClearRequests();
+  KStringArray busy;
+  EXPECT_FALSE(storage->GetFile(_T("docs/s1/small.bin"), scratch.Path("again.bin"), busy));
+  const std::string text = Joined(busy);
+  EXPECT_EQ(0u, text.find("azure://devstoreaccount1/backups/office/pc1/docs/s1/small.bin cannot be read: the server "
+                          "answered 503 ServerBusy"))
+      << text;
+  EXPECT_NE(std::string::npos, text.find("(tried 4 times)")) << text;
+  EXPECT_EQ(4, Count(m_Server.Proxy().Requests(), "ServerBusy")) << ::testing::PrintToString(m_Server.Proxy().Requests());
+  EXPECT_FALSE(fs::exists(scratch.Native("again.bin")));
+
   m_Server.Proxy().SetFaults("0 GET comp=list endless\n");
   CBackupStorageOnline::CListingLimits limits;
   limits.MaxPages = 10;
@@ -222,4 +245,30 @@ TEST_F(AzureStorageTest, BusyServersAreRetriedAndWrongKeysAndEndlessListingsAreC
                                         "nocontainer\"") != std::string::npos)
         << Joined(failures);
   }
+}
+
+// An emulator's endpoint names the account in its path. One that does not
+// is refused by the server; the run's failure, as the set's status page
+// reads it from the log, gives the server's reason whole, and a line after
+// it says where the account goes.
+TEST_F(AzureStorageTest, AnEndpointWithoutTheAccountFailsWithTheServersReasonOnTheStatusPage) {
+  const std::string server = "azure://devstoreaccount1/backups/office?endpoint=http://127.0.0.1:" + std::to_string(m_Server.Port());
+  set.m_FTPLogon.m_strServer = Wide(server);
+  EXPECT_NE(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  CAutoCloseFileHandle file(CFileAPI::open_rb(set.GetLogFileName()));
+  CLogSessionInformation info;
+  CReserveLogFileParser::ForEachSectionFromEnd(
+      file, [&](int64_t at) { return !(file.seek(at, SEEK_SET) == at && info.ParseLogFile(file, nullptr)); });
+  const std::string log = Log();
+  EXPECT_EQ(0, info.Result) << log;
+  EXPECT_EQ("The storage cannot be used: The online storage azure://devstoreaccount1/backups/office cannot be used: "
+            "Listing azure://devstoreaccount1/backups/office/pc1/: the server answered 404 ResourceNotFound (The "
+            "specified resource does not exist.)",
+            U8(info.Problem))
+      << log;
+  EXPECT_NE(std::string::npos,
+            log.find("ERROR\tThe endpoint's path does not name the storage account devstoreaccount1: an emulator's "
+                     "endpoint names the account in its path, as in \"endpoint=http://127.0.0.1:" +
+                     std::to_string(m_Server.Port()) + "/devstoreaccount1\"."))
+      << log;
 }

@@ -18,7 +18,7 @@
 #include "engine/core/ArchiveLocator.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/BackupStorageDownloadCatalogFilesInfo.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/core/StoredSets.h"
 #include "engine/keys/SecurityProvider.h"
 #include "engine/storages/SendQueueDatabase.h"

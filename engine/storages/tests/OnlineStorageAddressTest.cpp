@@ -89,7 +89,8 @@ TEST(OnlineStorageAddressTest, AddressesThatCannotBeUsedSayWhy) {
 }
 
 // The codes of a missing bucket or container name it with the way to make
-// it, per service; every other code adds nothing.
+// it, per service; an Azure endpoint of its own whose path names no account
+// is told where the account goes; every other code adds nothing.
 TEST(OnlineStorageAddressTest, AMissingBucketOrContainerIsNamedWithHowToMakeIt) {
   const struct {
     const char* Server;
@@ -101,6 +102,11 @@ TEST(OnlineStorageAddressTest, AMissingBucketOrContainerIsNamedWithHowToMakeIt) 
       {"azure://officestore/backups/pc1", "ContainerNotFound",
        "The container \"backups\" does not exist in the storage account officestore."},
       {"azure://officestore/backups", "NoSuchBucket", ""},
+      {"azure://devstoreaccount1/backups?endpoint=http://127.0.0.1:10000", "ResourceNotFound",
+       "an emulator's endpoint names the account in its path, as in "
+       "\"endpoint=http://127.0.0.1:10000/devstoreaccount1\"."},
+      {"azure://devstoreaccount1/backups?endpoint=http://127.0.0.1:10000/devstoreaccount1", "ResourceNotFound", ""},
+      {"azure://officestore/backups", "ResourceNotFound", ""},
       {"s3://office-backups", "AccessDenied", ""},
       {"s3://office-backups", "", ""},
   };
@@ -115,7 +121,8 @@ TEST(OnlineStorageAddressTest, AMissingBucketOrContainerIsNamedWithHowToMakeIt) 
       continue;
     }
     EXPECT_NE(std::string::npos, advice.find(row.Advice)) << advice;
-    EXPECT_NE(std::string::npos, advice.find("then try again.")) << advice;
+    if (std::string(row.Code) != "ResourceNotFound")
+      EXPECT_NE(std::string::npos, advice.find("then try again.")) << advice;
   }
 }
 

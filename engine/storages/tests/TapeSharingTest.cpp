@@ -16,6 +16,7 @@
 #include "testing/LoopbackPort.h"
 #include "testing/ServerTestSupport.h"
 #include "testing/StorageTestSupport.h"
+#include "testing/TapeSharingTestServer.h"
 #include "testing/TapeTestSupport.h"
 
 namespace {
@@ -212,73 +213,13 @@ TEST_F(TapeSharingTest, ConnectionsThatNeverLogOnGiveWayToNewOnes) {
   for (int fd : silent) close(fd);
 }
 
-// A computer that answers LIST, UNITS and FILES with `limit` lines each,
-// line after line until the client lets go (a listing without end, for a
-// limit past the client's bounds); as a computer of an older version, one
-// that knows no UNITS.
-class CEndlessListingServer {
- public:
-  CEndlessListingServer(const std::string& pem, int limit, bool knowsUnits = true)
-      : m_Pem(pem), m_nLimit(limit), m_bKnowsUnits(knowsUnits) {
-    m_Listener.Listen(0, 4, _T("127.0.0.1"));
-    KString address;
-    m_Listener.GetAddress(address, &m_nPort, 0);
-    m_Thread = std::thread([this] { Serve(); });
-  }
-  ~CEndlessListingServer() {
-    m_Listener.Close();
-    m_Thread.join();
-  }
-  unsigned Port() const { return static_cast<unsigned>(m_nPort); }
-
- private:
-  void Serve() {
-    for (;;) {
-      const SOCKET accepted = m_Listener.Accept(nullptr, -1);
-      if (accepted == INVALID_SOCKET) return;
-      CNetworkSocket connection(accepted);
-      if (!connection.SetSSLServerMode(SharingWide(m_Pem), SharingWide(m_Pem))) continue;
-      KString line;
-      while (connection.RecvLine(line)) {
-        if (line == _T("UNITS") && !m_bKnowsUnits) {
-          connection.SendString(_T("ERROR 1 Unknown request.\r\n"));
-          continue;
-        }
-        if (line == _T("LIST") || line == _T("UNITS") || line == _T("FILES")) {
-          if (line != _T("LIST")) connection.SendString(_T("OK\r\n"));
-          bool sent = true;
-          for (int i = 0; i < m_nLimit && sent; ++i) {
-            KString entry;
-            entry.Format(line == _T("LIST")    ? _T("unit-%d\r\n")
-                         : line == _T("UNITS") ? _T("unit-%d TERNWAY%%20LTO-6\r\n")
-                                               : _T("1024 1700000000 archive-%d.zip\r\n"),
-                         i);
-            sent = connection.SendString(entry) >= 0;  // false: the client let go
-          }
-          if (sent) connection.SendString(_T("\r\n"));  // the listing's end
-          break;  // then the connection ends
-        }
-        if (line == _T("QUIT")) break;
-        connection.SendString(_T("OK\r\n"));  // LOGON and the rest
-      }
-    }
-  }
-
-  std::string m_Pem;
-  int m_nLimit;
-  bool m_bKnowsUnits;
-  CNetworkSocket m_Listener;
-  int m_nPort = 0;
-  std::thread m_Thread;
-};
-
 // LIST comes before any trust and FILES from a tape: a listing without end
 // is cut off at its bounds and the connection dropped, never read into
 // memory whole.
 TEST_F(TapeSharingTest, AListingWithoutEndIsCutOffAndTheConnectionDropped) {
   const std::string pem = m_certificate + ".both";  // made by StartServer
   {
-    CEndlessListingServer hostile(pem, 3 * CTapeSharingClient::MAX_LIST_UNITS);
+    tapetest::CTapeSharingTestServer hostile(pem, 3 * CTapeSharingClient::MAX_LIST_UNITS);
     KStringArray units;
     KString error;
     EXPECT_FALSE(ListSharedTapeUnits(_T("127.0.0.1"), hostile.Port(), units, error));
@@ -292,7 +233,7 @@ TEST_F(TapeSharingTest, AListingWithoutEndIsCutOffAndTheConnectionDropped) {
     EXPECT_NE(std::string::npos, SharingText(error).find("longer than any")) << SharingText(error);
   }
   {
-    CEndlessListingServer hostile(pem, 3 * CTapeSharingClient::MAX_FILES);
+    tapetest::CTapeSharingTestServer hostile(pem, 3 * CTapeSharingClient::MAX_FILES);
     CTapeSharingClient client;
     KString error;
     ASSERT_EQ(0u, client.Connect(_T("127.0.0.1"), hostile.Port(), true, error)) << SharingText(error);
@@ -308,8 +249,7 @@ TEST_F(TapeSharingTest, AListingWithoutEndIsCutOffAndTheConnectionDropped) {
 }
 
 // The units are listed with the models their computer's kernel reports
-// (a file-backed unit is a tape image); a computer of an older version,
-// which refuses UNITS, still has its units listed, by name alone.
+// (a file-backed unit is a tape image).
 TEST_F(TapeSharingTest, TheUnitsComeWithTheirModelsFromComputersThatTellThem) {
   std::vector<CTapeSharingClient::CSharedUnit> units;
   KString error;
@@ -317,16 +257,52 @@ TEST_F(TapeSharingTest, TheUnitsComeWithTheirModelsFromComputersThatTellThem) {
   ASSERT_EQ(1u, units.size());
   EXPECT_EQ(m_strUnit, units[0].Name);
   EXPECT_EQ("Tape image", SharingText(units[0].Model));
+}
 
+// LIST is asked first and its lines are the units, in its order; the
+// models are asked after it, and whatever a computer does with that
+// request (a computer of an older version or another program) leaves the
+// units as LIST gave them. A computer that hangs up after its lines has
+// listed them all the same.
+TEST_F(TapeSharingTest, TheUnitsAreWhatListSaysWhateverTheComputerDoesWithUnits) {
+  typedef tapetest::CTapeSharingTestServer::Units Units;
+  const struct {
+    const char* name;
+    Units units;
+    bool listEndsByHangingUp;
+    DWORD modelsTimeout;  // ms
+    const char* model;
+    bool unitsReceived;  // the computer got the models' request
+  } rows[] = {
+      {"knows UNITS", Units::Knows, false, CTapeSharingClient::MODELS_TIMEOUT, "TERNWAY LTO-6", true},
+      {"refuses UNITS as an older version does", Units::RefusesAsOlder, false, CTapeSharingClient::MODELS_TIMEOUT, "",
+       true},
+      {"refuses UNITS with another code", Units::RefusesOtherwise, false, CTapeSharingClient::MODELS_TIMEOUT, "", true},
+      {"hangs up on UNITS", Units::HangsUp, false, CTapeSharingClient::MODELS_TIMEOUT, "", true},
+      {"answers UNITS with garbage", Units::Garbles, false, CTapeSharingClient::MODELS_TIMEOUT, "", true},
+      {"never answers UNITS", Units::Silent, false, 300, "", true},
+      {"hangs up after its LIST lines", Units::Knows, true, CTapeSharingClient::MODELS_TIMEOUT, "", false},
+  };
   const std::string pem = m_certificate + ".both";  // made by StartServer
-  for (const bool knowsUnits : {true, false}) {
-    SCOPED_TRACE(knowsUnits);
-    CEndlessListingServer other(pem, 2, knowsUnits);
-    units.clear();
-    ASSERT_TRUE(ListSharedTapeUnits(_T("127.0.0.1"), other.Port(), units, error)) << SharingText(error);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    tapetest::CTapeSharingTestServer other(pem, 2, row.units, row.listEndsByHangingUp);
+    std::vector<CTapeSharingClient::CSharedUnit> units;
+    KString error;
+    {
+      CTapeSharingClient client;
+      ASSERT_EQ(0u, client.Connect(_T("127.0.0.1"), other.Port(), true, error)) << SharingText(error);
+      EXPECT_EQ(0u, client.ListUnits(units, error, row.modelsTimeout)) << SharingText(error);
+    }
     ASSERT_EQ(2u, units.size());
+    EXPECT_EQ("unit-0", SharingText(units[0].Name));
     EXPECT_EQ("unit-1", SharingText(units[1].Name));
-    EXPECT_EQ(knowsUnits ? "TERNWAY LTO-6" : "", SharingText(units[1].Model));
+    EXPECT_EQ(row.model, SharingText(units[1].Model));
+    const std::vector<std::string> requests = other.Requests(row.unitsReceived ? 2 : 1);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ("LIST", requests[0]);
+    EXPECT_EQ(row.unitsReceived, std::find(requests.begin(), requests.end(), "UNITS") != requests.end())
+        << ::testing::PrintToString(requests);
   }
 }
 

@@ -41,6 +41,46 @@ TEST(EditTest, AMultiLineBoxThatScrollsShowsItsBarAtOnce) {
   }
 }
 
+// A selection in a multi-line box counts each line break as its two
+// characters, as the box's text does, and EM_SCROLLCARET brings the caret
+// into view: a log that puts its caret after its newest line shows that line.
+TEST(EditTest, AMultiLineBoxSelectsByItsTextsOffsetsAndScrollsToItsCaret) {
+  ControlParent parent;
+  ASSERT_TRUE(parent.Make());
+  CEdit edit;
+  ASSERT_TRUE(edit.CWnd::Create(u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL | ES_READONLY,
+                                CRect(0, 0, 200, 100), &parent, 40));
+  std::u16string text;
+  for (int i = 0; i < 60; ++i) text += (i ? u"\r\n" : u"") + std::u16string(u"line ") + char16_t(u'A' + i % 26);
+  edit.SetWindowText(text.c_str());
+  ui::detail::WindowRecord* record = ui::detail::Lookup(edit.m_hWnd);
+  ASSERT_NE(nullptr, record);
+  auto* box = qobject_cast<QPlainTextEdit*>(record->widget.data());
+  ASSERT_NE(nullptr, box);
+  ui::test::Flush();
+  QScrollBar* bar = box->verticalScrollBar();
+  // The third line, after two breaks of two characters each.
+  const int third = static_cast<int>(text.find(u"line C"));
+  edit.SendMessage(EM_SETSEL, third, third + 6);
+  EXPECT_EQ(box->textCursor().selectedText().toStdU16String(), u"line C");
+  const int lastLine = box->document()->characterCount() - 1;
+  const struct {
+    const char* name;
+    int caret;
+    int inBox;  // where the caret is in the box's own text
+  } rows[] = {{"after the newest line", static_cast<int>(text.size()), lastLine}, {"at the start", 0, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    edit.SendMessage(EM_SETSEL, row.caret, row.caret);
+    edit.SendMessage(EM_SCROLLCARET);
+    ui::test::Flush();
+    EXPECT_EQ(box->textCursor().position(), row.inBox);
+    EXPECT_TRUE(box->viewport()->rect().contains(box->cursorRect())) << "the caret is out of view";
+    EXPECT_EQ(bar->value() > 0, row.inBox > 0) << bar->value() << " of " << bar->maximum();
+  }
+  parent.DestroyWindow();
+}
+
 // A read-only line field has the dialog's face as its background, the
 // white of a field that takes typing only while it takes it: made so, or
 // switched either way later, on a light desktop and on a dark one.

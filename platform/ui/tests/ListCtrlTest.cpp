@@ -29,9 +29,19 @@ class Parent : public CWnd {
   bool colourOddRows = false;
   int drawn = 0;
   COLORREF ownerColour = RGB(10, 120, 10);
+  std::u16string infoTip;  // the parent's answer to LVN_GETINFOTIP
+  int tipItem = -1;        // ...and the row and data it was asked for
+  LPARAM tipParam = 0;
 
   BOOL OnNotify(WPARAM, LPARAM l, LRESULT* result) override {
     auto* hdr = reinterpret_cast<NMHDR*>(l);
+    if (hdr->code == LVN_GETINFOTIPW) {
+      auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(l);
+      tipItem = tip->iItem;
+      tipParam = tip->lParam;
+      for (size_t i = 0; i < infoTip.size() && static_cast<int>(i) + 1 < tip->cchTextMax; ++i) tip->pszText[i] = infoTip[i];
+      return TRUE;
+    }
     if (hdr->code == NM_CUSTOMDRAW) {
       auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(l);
       if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) *result = colourOddRows ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
@@ -295,6 +305,37 @@ TEST_F(ListCtrlTest, ColumnsAsWideAsTheClientAreaNeedNoSidewaysScrolling) {
     ui::test::Flush();
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << client.Width() << " of " << view->width();
     EXPECT_GE(client.Width(), view->viewport()->width() - 1) << "the client area is narrower than the rows";
+    parent.DestroyWindow();
+  }
+}
+
+// A list that asks for tips (LVS_EX_INFOTIP) shows the one its parent gives
+// the row under the mouse; without the style, or without an answer, none.
+TEST_F(ListCtrlTest, TheParentsTipForARowShowsWhereTipsAreAsked) {
+  const struct {
+    const char* name;
+    DWORD exStyle;
+    const char16_t* answer;
+    bool shown;
+  } rows[] = {
+      {"the parent's tip", LVS_EX_INFOTIP, u"Put the schedule right, then send again", true},
+      {"no answer from the parent", LVS_EX_INFOTIP, u"", false},
+      {"no tips asked", 0, u"Put the schedule right, then send again", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Make();
+    list.SetExtendedStyle(row.exStyle);
+    parent.infoTip = row.answer;
+    parent.tipItem = -1;
+    ui::test::Flush();
+    EXPECT_EQ(ui::test::RestMouse(list.m_hWnd, RowPoint(3)), row.shown ? std::u16string(row.answer) : u"");
+    if (row.exStyle) {
+      EXPECT_EQ(parent.tipItem, 3);
+      EXPECT_EQ(parent.tipParam, 1003);
+    } else {
+      EXPECT_EQ(parent.tipItem, -1) << "a list that asks for no tips asks its parent for none";
+    }
     parent.DestroyWindow();
   }
 }

@@ -31,8 +31,18 @@ class Page : public CPropertyPage {
   void Log(const std::string& what) {
     if (log) log->push_back(what + std::to_string(m_nIDTemplate - IDD_LAYER_PAGE1 + 1));
   }
+  // A field of its own that the page gives the focus as it is shown, in
+  // place of its first.
+  bool chooseFocus = false;
+  HWND chosen = nullptr;
   BOOL OnSetActive() override {
     Log("set");
+    if (chooseFocus) {
+      if (!chosen)
+        chosen = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 60, 30, 120, 20, m_hWnd,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(0x500)), nullptr, nullptr);
+      ::SetFocus(chosen);
+    }
     if (agreeActive && GetSheet()->IsWizard()) GetSheet()->SetWizardButtons(buttons);
     return agreeActive;
   }
@@ -211,6 +221,27 @@ TEST_F(PropertySheetTest, TheShownPageHasTheFocusInItsFirstField) {
   });
   modal.DoModal();
   owner.DestroyWindow();
+}
+
+// A page may give the focus to a field of its choice as it is shown: the
+// sheet leaves it there, also when the sheet is not the active window yet
+// (a modal wizard is shown only after its first page), so that the window
+// opens with the keyboard in that field.
+TEST_F(PropertySheetTest, AFieldThePageFocusesKeepsTheFocus) {
+  Page first{IDD_LAYER_PAGE1}, second{IDD_LAYER_PAGE2};
+  first.chooseFocus = true;
+  CPropertySheet modal(u"Wizard");
+  modal.AddPage(&first);
+  modal.AddPage(&second);
+  modal.SetWizardMode();
+  HWND focus = nullptr;
+  ui::SetModalHook([&](HWND h) {
+    focus = ui::test::FocusIn(h);
+    modal.PressButton(PSBTN_CANCEL);
+  });
+  modal.DoModal();
+  ASSERT_NE(first.chosen, nullptr);
+  EXPECT_EQ(focus, first.chosen);
 }
 
 // Keys typed in a page's field press the sheet's buttons, as a person

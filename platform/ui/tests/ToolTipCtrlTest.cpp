@@ -74,6 +74,30 @@ TEST_F(ToolTipCtrlTest, ToolsAreAddedOncePerWindowUpdatedAndRemoved) {
   EXPECT_FALSE(tip.AddTool(nullptr, u"x"));
 }
 
+// A tool's text comes back whole, however long; the tool information
+// gives what fits the buffer of its old callers; an unknown tool has none.
+TEST_F(ToolTipCtrlTest, ATextComesBackWholeThroughGetText) {
+  const std::u16string longText = u"The backup of \"Documents\" could not be sent to backup.example.org:\n" +
+                                  std::u16string(5000, u'x') + u" end";
+  ASSERT_TRUE(tip.AddTool(&ok, longText.c_str()));
+  ASSERT_TRUE(tip.AddTool(&cancel, u"Closes"));
+  const struct {
+    CButton* control;
+    std::u16string whole;
+  } rows[] = {{&ok, longText}, {&cancel, u"Closes"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.whole.size());
+    CString text;
+    tip.GetText(text, row.control);
+    EXPECT_EQ(text.str(), row.whole);
+    EXPECT_EQ(TextOf(row.control), row.whole.substr(0, 79));
+  }
+  tip.DelTool(&ok);
+  CString gone = u"stale";
+  tip.GetText(gone, &ok);
+  EXPECT_EQ(gone.str(), u"");
+}
+
 TEST_F(ToolTipCtrlTest, TipShowsAfterTheInitialDelayOverItsControlOnly) {
   tip.Activate(TRUE);
   tip.AddTool(&ok, u"Saves the set");

@@ -54,11 +54,11 @@ TEST(WindowTextsTest, EveryControlsTextsAreFoundAndNoOtherWindows) {
   auto has = [&](const std::u16string& text) {
     return std::any_of(texts.begin(), texts.end(), [&](const std::u16string& t) { return t.find(text) != std::u16string::npos; });
   };
-  for (const std::u16string& text :
+  for (const char16_t* text :
        {u"The window", u"A label", u"typed text", u"Name", u"Folder", u"row A", u"far below, in a hidden column",
         u"the root", u"closed", u"a child of a closed branch", u"a list box line", u"a choice not chosen", u"a tab",
         u"a hidden label", u"a web page's words"}) {
-    SCOPED_TRACE(ov::test::ToUtf8(KString(text.c_str())));
+    SCOPED_TRACE(ov::test::ToUtf8(KString(text)));
     EXPECT_TRUE(has(text));
   }
   EXPECT_FALSE(has(u"Another window"));

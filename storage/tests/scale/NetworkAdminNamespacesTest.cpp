@@ -40,8 +40,12 @@ constexpr int kPort = CNetworkAdminCommandProcessDlg::DEFAULT_PORT;
 constexpr char kPassword[] = "two hundred %41 one";
 constexpr int kSlow = 7;
 constexpr int kDown = 13;
-// The console's memory at most, in kB (its peak resident size).
-constexpr long kConsoleMemoryKb = 200 * 1024;
+// What each computer, all worked on at once, may add to the console's memory
+// at most, in kB (its peak resident size): its connection and its archive,
+// and the room the C library keeps for its worker's thread (an allocation
+// arena of its own, up to eight threads per core, which keeps the room its
+// thread's peak took).
+constexpr long kMemoryPerComputerKb = 2560;
 
 bool UnderSanitizers() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -202,7 +206,8 @@ TEST_F(NetworkAdminNamespacesTest, EachComputerEndsInItsOwnStateAndTheConsoleSta
   std::vector<std::string> addresses;
   for (int i = 0; i < kComputers; ++i) addresses.push_back(netlab::CNetworkLab::Address(i));
   ASSERT_NO_FATAL_FAILURE(MakeOfficeGroup(addresses, kPassword, _T("Daily for $(user)")));
-  std::printf("[ figures  ] the console's peak memory before the commands: %ld kB\n", netlab::PeakResidentKb());
+  const long before = netlab::PeakResidentKb();
+  std::printf("[ figures  ] the console's peak memory before the commands: %ld kB\n", before);
   const std::string done = Narrow(GetLangText(CNetworkAdminCommandSender::STATE_SUCCESS));
   const std::string noReply = Narrow(GetLangText(CNetworkAdminCommandSender::STATE_NO_REPLY));
   const std::string sending = Narrow(GetLangText(CNetworkAdminCommandSender::STATE_SENDING));
@@ -306,7 +311,7 @@ TEST_F(NetworkAdminNamespacesTest, EachComputerEndsInItsOwnStateAndTheConsoleSta
   std::printf("[ figures  ] the console's peak resident memory: %ld kB\n", peak);
   RecordProperty("console_peak_rss_kb", std::to_string(peak));
   // The sanitizers keep freed memory aside and shadow all of it.
-  if (!UnderSanitizers()) EXPECT_LT(peak, kConsoleMemoryKb);
+  if (!UnderSanitizers()) EXPECT_LT(peak - before, kComputers * kMemoryPerComputerKb);
 }
 
 }  // namespace

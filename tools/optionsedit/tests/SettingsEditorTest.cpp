@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
-#include <QLineEdit>
-#include <QStyle>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Core.h"
 #include "platform/ui/CueBanner.h"
+#include "platform/ui/DC.h"
+#include "platform/ui/GdiObject.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FolderPicker.h"
+#include "platform/ui/ToolTipCtrl.h"
+#include "platform/ui/WinApi.h"
 #include "platform/win32/CodePage.h"
 #include "resources/tools.h"
 #include "testing/TestHome.h"
@@ -101,6 +102,21 @@ class SettingsEditorTest : public ov::test::TestHome {
       drive(hwnd);
     });
     return static_cast<int>(dialog.DoModal());
+  }
+  // The tip that shows while the mouse rests on the control, its line
+  // breaks read as blanks.
+  static std::u16string TipOf(HWND dialog, int control) {
+    RECT place{};
+    ::GetWindowRect(::GetDlgItem(dialog, control), &place);
+    POINT at{place.left + 5, place.top + 3};
+    ::ScreenToClient(dialog, &at);
+    EXPECT_TRUE(ui::test::MoveMouse(dialog, at));
+    if (HWND tips = FindWindowW(TOOLTIPS_CLASSW, nullptr)) ui::test::FireTimer(tips, CToolTipCtrl::kShowTimerId);
+    std::u16string shown = ui::test::ShownToolTip();
+    for (char16_t& ch : shown)
+      if (ch == u'\n') ch = u' ';
+    ui::test::MoveMouse(dialog, POINT{0, 0});
+    return shown;
   }
   static std::u16string FieldText(HWND dialog, int id) {
     WCHAR text[4096] = {};
@@ -223,64 +239,132 @@ TEST_F(SettingsEditorTest, BoxesLoadAndSaveTheirValues) {
   }
 }
 
-// The two boxes whose Windows names mean something else here each say
-// below themselves, in a note of their own, what they do on this system;
-// the others are read by the engine as their names say and have no note.
-TEST_F(SettingsEditorTest, TheBoxesOfWindowsNamesSayWhatTheyDoHere) {
-  const struct {
-    int box, note;
-    const char16_t* says;
-  } rows[] = {
-      {IDC_OE_DISABLE_ARCHIVE, IDC_OE_ARCHIVE_NOTE, u"extended attribute user.ovindo.attrib"},
-      {IDC_OE_DISABLE_SCHED_PASSWORD, IDC_OE_SCHED_PASSWORD_NOTE, u"cron"},
+// The window is the editor's layout, in dialog units: its height, the places
+// of its fields, boxes and buttons, every label whole on its one line, and no
+// control beyond those; the two boxes whose Windows names mean something
+// else here say what they do on this system in their tips, not in the window.
+TEST_F(SettingsEditorTest, TheWindowKeepsItsLayoutAndTheWindowsBoxesSayWhatTheyDoInTips) {
+  struct Place {
+    int control, x, y;
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    std::u16string note;
-    bool shown = false;
-    CRect box, under;
-    Run(kOVShellEdition, [&](HWND dialog) {
-      note = FieldText(dialog, row.note);
-      shown = ::IsWindowVisible(::GetDlgItem(dialog, row.note)) != FALSE;
-      ::GetWindowRect(::GetDlgItem(dialog, row.box), &box);
-      ::GetWindowRect(::GetDlgItem(dialog, row.note), &under);
-      ui::test::Click(dialog, IDCANCEL);
-    });
-    EXPECT_TRUE(shown);
-    EXPECT_NE(note.find(row.says), std::u16string::npos) << Utf16ToUtf8(note);
-    // Right below its box, in its box's column.
-    EXPECT_GE(under.top, box.bottom);
-    EXPECT_LE(under.top - box.bottom, 6);
-    EXPECT_GE(under.left, box.left);
-    EXPECT_LT(under.left, box.left + 30);
+  const Place places[] = {
+      {IDC_OE_QUEUE_FOLDER, 13, 19}, {IDC_OE_QUEUE_LIMIT, 13, 44},
+      {IDC_OE_FTP_REDIRECT, 13, 72}, {IDC_OE_FTP_ROOT, 13, 99},
+      {IDC_OE_FTP_ARCHIVE_SIZE, 13, 124}, {IDC_OE_FTP_BANDWIDTH, 13, 150},
+      {IDC_OE_CONSOLE_DB, 8, 178}, {IDC_OE_LOCAL_CACHE, 7, 207},
+      {IDC_OE_DISABLE_ARCHIVE, 7, 226}, {IDC_OE_DISABLE_SCHED_PASSWORD, 158, 226},
+      {IDC_OE_SPECIAL_ENCODE, 7, 238}, {IDC_OE_DEBUG_LOGGING, 158, 238},
+      {IDOK, 189, 255}, {IDCANCEL, 248, 255},
+  };
+  const struct {
+    int box;
+    const char16_t* tip;
+  } tips[] = {
+      {IDC_OE_DISABLE_ARCHIVE,
+       u"The archive mark is kept here in the file's extended attribute user.ovindo.attrib. Ticked, a file counts as "
+       u"changed by its size, time and rights alone."},
+      {IDC_OE_DISABLE_SCHED_PASSWORD,
+       u"Changes nothing here: cron starts the scheduled runs under your own account and asks no password."},
+  };
+  RECT size{0, 0, 0, 276}, widths{0, 0, 264, 0};
+  RECT client{};
+  std::vector<RECT> expected, shown;
+  std::vector<std::u16string> shownTips;
+  int texts = 0;
+  Run(kOVShellEdition, [&](HWND dialog) {
+    ::ShowWindow(dialog, SW_SHOW);
+    ::MapDialogRect(dialog, &size);
+    ::MapDialogRect(dialog, &widths);
+    ::GetClientRect(dialog, &client);
+    for (const Place& place : places) {
+      RECT at{place.x, place.y, 0, 0};
+      ::MapDialogRect(dialog, &at);
+      expected.push_back(at);
+      RECT r{};
+      ::GetWindowRect(::GetDlgItem(dialog, place.control), &r);
+      POINT corner{r.left, r.top};
+      ::ScreenToClient(dialog, &corner);
+      shown.push_back(RECT{corner.x, corner.y, r.right - r.left, 0});
+    }
+    // Every static text is a field's label, as wide as its words, within
+    // the window: there are as many as fields.
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      WCHAR kind[32] = {};
+      ::GetClassNameW(child, kind, 32);
+      if (std::u16string(kind) != u"Static") continue;
+      ++texts;
+      CWnd* label = CWnd::FromHandle(child);
+      CString words;
+      label->GetWindowText(words);
+      SCOPED_TRACE(Utf16ToUtf8(static_cast<const WCHAR*>(words)));
+      RECT place{};
+      label->GetWindowRect(&place);
+      CClientDC dc(label);
+      CFont* old = dc.SelectObject(label->GetFont());
+      EXPECT_LE(dc.GetTextExtent(words).cx, place.right - place.left) << "the label's words fit on its one line";
+      dc.SelectObject(old);
+      POINT right{place.right, place.top};
+      ::ScreenToClient(dialog, &right);
+      EXPECT_LE(right.x, client.right);
+    }
+    for (const auto& row : tips) shownTips.push_back(TipOf(dialog, row.box));
+    ui::test::Click(dialog, IDCANCEL);
+  });
+  EXPECT_EQ(client.bottom, size.bottom);
+  ASSERT_EQ(std::size(places), shown.size());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(places[i].control);
+    EXPECT_EQ(shown[i].left, expected[i].left);
+    EXPECT_EQ(shown[i].top, expected[i].top);
+  }
+  EXPECT_EQ(shown[0].right, widths.right) << "the queue folder's width";
+  EXPECT_EQ(shown[2].right, widths.right) << "the redirect folder's width";
+  EXPECT_EQ(8, texts) << "the labels of the eight fields, and no note";
+  ASSERT_EQ(std::size(tips), shownTips.size());
+  for (size_t i = 0; i < shownTips.size(); ++i) {
+    SCOPED_TRACE(tips[i].box);
+    EXPECT_EQ(std::u16string(tips[i].tip), shownTips[i]);
   }
 }
 
-// An empty field says in grey what leaving it empty means; the cue is
-// never its value, and a field that holds one shows that value.
-TEST_F(SettingsEditorTest, EmptyFieldsSayWhatEmptyMeans) {
+// The fields show their values and nothing else: an empty field is empty.
+// What leaving a field empty means is its tip, shown while the mouse rests
+// on the field, filled or not; the tip is never stored.
+TEST_F(SettingsEditorTest, EachFieldsTipSaysWhatEmptyMeans) {
   Put(u"OVShell", u"QueueFolder", Text(u"/var/queue"));
+  const struct {
+    int control;
+    const char16_t* tip;
+  } rows[] = {
+      {IDC_OE_QUEUE_FOLDER, u"Left empty: the queue lies in the program's data folder."},
+      {IDC_OE_QUEUE_LIMIT, u"Left empty: no limit."},
+      {IDC_OE_FTP_REDIRECT, u"Left empty: transfers go to the FTP servers."},
+      {IDC_OE_FTP_ROOT, u"Left empty: paths start at each server's root."},
+      {IDC_OE_FTP_ARCHIVE_SIZE, u"Left empty: an archive is not cut into parts."},
+      {IDC_OE_FTP_BANDWIDTH, u"Left empty: no limit."},
+      {IDC_OE_CONSOLE_DB, u"Left empty: the folder NetworkAdmin in the program's data folder."},
+      {IDC_OE_LOCAL_CACHE, u"Left empty: the program's data folder."},
+  };
+  std::vector<std::u16string> shownTips;
   Run(kOVShellEdition, [&](HWND dialog) {
-    for (const int id : {IDC_OE_QUEUE_LIMIT, IDC_OE_FTP_REDIRECT, IDC_OE_FTP_ROOT, IDC_OE_FTP_ARCHIVE_SIZE,
-                         IDC_OE_FTP_BANDWIDTH, IDC_OE_CONSOLE_DB, IDC_OE_LOCAL_CACHE}) {
-      SCOPED_TRACE(id);
-      EXPECT_EQ(FieldText(dialog, id), u"");
-      HWND field = ::GetDlgItem(dialog, id);
-      const std::u16string cue = ui::GetCueBanner(field);
-      EXPECT_EQ(cue.rfind(u"Not set: ", 0), 0u);
-      // Read whole in its field: a cut cue says nothing. The line draws its
-      // cue inside its frame and a margin of two pixels a side.
-      auto* line = qobject_cast<QLineEdit*>(ui::detail::Lookup(field)->widget.data());
-      ASSERT_NE(line, nullptr);
-      const int frame = line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line);
-      EXPECT_LE(line->fontMetrics().horizontalAdvance(line->placeholderText()), line->width() - 2 * frame - 4)
-          << Utf16ToUtf8(cue);
+    ::ShowWindow(dialog, SW_SHOW);
+    // The dialog's tooltip window, a popup it owns.
+    HWND tips = FindWindowW(TOOLTIPS_CLASSW, nullptr);
+    EXPECT_TRUE(tips && GetWindow(tips, GW_OWNER) == dialog);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.control);
+      EXPECT_EQ(ui::GetCueBanner(::GetDlgItem(dialog, row.control)), u"");
+      EXPECT_EQ(FieldText(dialog, row.control), row.control == IDC_OE_QUEUE_FOLDER ? u"/var/queue" : u"");
+      shownTips.push_back(TipOf(dialog, row.control));
     }
-    EXPECT_EQ(ui::GetCueBanner(::GetDlgItem(dialog, IDC_OE_FTP_REDIRECT)), u"Not set: transfers go to the FTP servers");
-    EXPECT_EQ(FieldText(dialog, IDC_OE_QUEUE_FOLDER), u"/var/queue");
     ui::test::Click(dialog, IDOK);
   });
-  EXPECT_EQ(Get(u"OVShell", u"RedirectFTPTransfersToDiskFolder"), std::nullopt) << "the cue is not stored";
+  ASSERT_EQ(std::size(rows), shownTips.size());
+  for (size_t i = 0; i < shownTips.size(); ++i) {
+    SCOPED_TRACE(rows[i].control);
+    EXPECT_EQ(std::u16string(rows[i].tip), shownTips[i]);
+  }
+  EXPECT_EQ(Get(u"OVShell", u"RedirectFTPTransfersToDiskFolder"), std::nullopt) << "the tip is not stored";
   EXPECT_EQ(Get(u"OVShell", u"QueueSizeLimit"), std::nullopt);
 }
 

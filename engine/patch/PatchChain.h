@@ -6,6 +6,7 @@
 // against the catalog's size.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ class CPatchChain {
     KString Error;
   };
   using CArchiveOf = std::function<const CArchive*(uint32_t backupIndex)>;
+  // The archives a caller found and opened before, by backup index (the
+  // map outlives what is returned).
+  static CArchiveOf OpenedArchives(const std::map<uint32_t, CArchive>& archives);
 
   // The backups (indexes of `list`, which owns the file) that hold the
   // version's last whole version and its patches, oldest first; empty with

@@ -35,7 +35,6 @@ class CBackedFilesList;
 class CFileToBackupInfo;
 class CFilesToBackupArray;
 class CProcessLogger;
-class CReserveSet;
 
 class CPatchModeFiles {
  public:
@@ -46,7 +45,14 @@ class CPatchModeFiles {
     std::string NewSignature;   // put in place when the backup is kept
   };
 
-  explicit CPatchModeFiles(const CReserveSet& set);
+  // What patch mode takes of the set it runs for, which the set fills.
+  struct CSettings {
+    bool On = false;        // the set's runs use patch mode
+    int ThresholdKB = 0;    // it takes the files larger than this
+    KString CatalogFolder;  // the set's local catalog folder, ending with '/'
+  };
+
+  explicit CPatchModeFiles(const CSettings& settings);
   CPatchModeFiles(const CPatchModeFiles&) = delete;
   CPatchModeFiles& operator=(const CPatchModeFiles&) = delete;
   // Removes the work files of the run.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/base/ProcessMessages.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 #include "engine/archive/UnzFile.h"
 
 class CProcessObject;
@@ -42,6 +42,9 @@ class CRestoreArchiveExecutor {
   // The files restored without some of their attributes (an owner, an
   // extended attribute or ACL the target refused), each with which.
   const KStringArray& GetWarnings() const { return m_Warnings; }
+  // What the restore left out of the archive's ACLs away from the original
+  // place (said once for a whole restore, which reads several archives).
+  const CUnzFile::CAclsLeftOut& GetAclsLeftOut() const { return m_AclsLeftOut; }
 
  private:
   // The steps of Do. A step that ends the restore returns its result, else
@@ -82,4 +85,5 @@ class CRestoreArchiveExecutor {
   KStringArray m_Errors;
   KStringArray m_Pending;
   KStringArray m_Warnings;
+  CUnzFile::CAclsLeftOut m_AclsLeftOut;
 };

@@ -1,4 +1,4 @@
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
 
 #include <set>
 

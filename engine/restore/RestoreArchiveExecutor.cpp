@@ -1,4 +1,4 @@
-#include "engine/core/RestoreArchiveExecutor.h"
+#include "engine/restore/RestoreArchiveExecutor.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/keys/ArchiveKeyProtection.h"
-#include "engine/core/DirInfo.h"
+#include "engine/base/ProcessObject.h"
 #include "engine/base/BackupFileNames.h"
 #include "engine/archive/UnzFile.h"
 #include "util/FileUtil.h"
@@ -31,7 +31,7 @@ constexpr uint64_t BATCH_BYTES = uint64_t(512) << 20;
 }  // namespace
 
 CRestoreArchiveExecutor::CRestoreArchiveExecutor(CRestoreInfo& info, CProcessObject* process)
-    : m_Info(info), m_pProcess(process ? process : info.GetProcess()) {}
+    : m_Info(info), m_pProcess(process || !info.GetRestoreSet() ? process : info.GetRestoreSet()->GetRestoreProcess()) {}
 
 int CRestoreArchiveExecutor::Ask(int type, void* data) {
   return m_pProcess ? m_pProcess->SendProcessMessage(type, data) : CProcessObject::DefaultAnswer(type, data);
@@ -113,6 +113,7 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
   // The folders made get their own attributes and times last.
   run.unz.FinishFolders(run.options);
   if (!run.unz.GetLastWarningText().IsEmpty()) m_Warnings.Add(run.unz.GetLastWarningText());
+  m_AclsLeftOut = run.unz.GetAclsLeftOut();
   return m_bStopped ? 2 : run.failed;
 }
 
@@ -186,10 +187,11 @@ int CRestoreArchiveExecutor::OpenArchive(CRestoreRun& run, const TCHAR* archive,
     return m_bStopped ? 2 : 1;
   }
   KString password = givenPassword ? *givenPassword : m_Info.Password, keyError;
-  if (!givenPassword && m_Info.GetProcess()) {
-    const KString plain = m_Info.Password.IsEmpty() ? m_Info.GetProcess()->m_strPassword : m_Info.Password;
-    const int found = CArchiveKeyProtection::GetArchivePassword(m_Info.GetProcess()->GetArchiveKey(), m_Info.Security, plain,
-                                                                m_pProcess, archive, password, keyError);
+  if (!givenPassword && m_Info.GetRestoreSet()) {
+    const CArchiveKeyProtection::CSetKey key = m_Info.GetRestoreSet()->GetRestoreKey();
+    const KString plain = m_Info.Password.IsEmpty() ? key.Password : m_Info.Password;
+    const int found = CArchiveKeyProtection::GetArchivePassword(key, m_Info.Security, plain, m_pProcess, archive,
+                                                                password, keyError);
     if (found == CArchiveKeyProtection::PASSWORD_NOT_GIVEN) {
       // The user refused: nothing of this archive is written, and nothing
       // more is asked.

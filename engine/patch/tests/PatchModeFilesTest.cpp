@@ -1,4 +1,4 @@
-#include "engine/core/PatchModeFiles.h"
+#include "engine/patch/PatchModeFiles.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -19,15 +19,19 @@
 #include "engine/archive/UnzFile.h"
 #include "engine/archive/ZipFile.h"
 #include "engine/archive/ZipFileInfo.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/base/ProcessObject.h"
 #include "engine/base/QuickStringSearcher.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/catalog/BackupCatalog.h"
+#include "engine/catalog/FilesToBackupArray.h"
 #include "engine/core/ArchiveFileTester.h"
 #include "engine/core/ArchiveLocator.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
-#include "engine/core/PatchChain.h"
-#include "engine/core/RestoreInfo.h"
+#include "engine/restore/RestoreInfo.h"
+#include "engine/patch/PatchChain.h"
+#include "platform/win32/FileHandle.h"
 #include "testing/TestHome.h"
 #include "testing/ZipTestSupport.h"
 #include "util/NativeText.h"
@@ -616,4 +620,111 @@ TEST_F(PatchModeFilesTest, TheArchiveTestAppliesEachChain) {
   EXPECT_EQ(ARCHIVE_TEST_DAMAGED, tester.DoRestorePoint(set, locator));
   set.CloseLog();
   EXPECT_NE(std::string::npos, Log().find("is not the version backed up")) << Log();
+}
+
+// Patch mode takes a file of this computer larger than the threshold
+// (kilobytes) the set gives it, and nothing while the set has it off.
+TEST(PatchModeFilesTakesTest, TakesOnlyFilesLargerThanTheThresholdWhileOn) {
+  struct CRow {
+    const char* what;
+    bool on;
+    int thresholdKB;
+    const TCHAR* name;
+    mode_t mode;
+    uint64_t size;
+    bool takes;
+  };
+  const CRow rows[] = {
+      {"off", false, 16, _T("/src/big.bin"), S_IFREG | 0644, 1 << 20, false},
+      {"at the threshold", true, 16, _T("/src/edge.bin"), S_IFREG | 0644, 16 * 1024, false},
+      {"a byte above it", true, 16, _T("/src/above.bin"), S_IFREG | 0644, 16 * 1024 + 1, true},
+      {"kilobytes, not bytes", true, 16, _T("/src/mid.bin"), S_IFREG | 0644, 16 * 1000 + 1, false},
+      {"no threshold", true, 0, _T("/src/one.bin"), S_IFREG | 0644, 1, true},
+      {"a negative threshold is none", true, -5, _T("/src/one.bin"), S_IFREG | 0644, 1, true},
+      {"an empty file", true, 0, _T("/src/empty.bin"), S_IFREG | 0644, 0, false},
+      {"a folder", true, 0, _T("/src/folder"), S_IFDIR | 0755, 4096, false},
+      {"a symbolic link", true, 0, _T("/src/link"), S_IFLNK | 0777, 4096, false},
+      {"a registry key", true, 0, _T("HKEY_CURRENT_USER\\Software\\Big"), S_IFREG | 0644, 1 << 20, false},
+  };
+  for (const CRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    CPatchModeFiles::CSettings settings;
+    settings.On = row.on;
+    settings.ThresholdKB = row.thresholdKB;
+    settings.CatalogFolder = _T("/nowhere/conf/set/");
+    const CPatchModeFiles patchMode(settings);
+    EXPECT_EQ(row.on, patchMode.IsOn());
+    CFileSearcher::CFileInfo info;
+    info.m_strName = row.name;
+    info.m_nAttributes = S_ISDIR(row.mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    info.m_stat.st_mode = row.mode;
+    info.m_stat.st_size = static_cast<off_t>(row.size);
+    EXPECT_EQ(row.takes, patchMode.Takes(CFileToBackupInfo(info)));
+  }
+}
+
+namespace {
+
+// Stops the process at its first look once `folder` holds something: once
+// the archive test has made its work folder there.
+class CStopAtWork : public IProcessMessageController {
+ public:
+  explicit CStopAtWork(std::string folder) : m_strFolder(std::move(folder)) {}
+  int ProcessMessage(int type, void* data) override {
+    if (type != PM_CONTINUE) return CProcessObject::DefaultAnswer(type, data);
+    std::error_code error;
+    if (fs::is_directory(m_strFolder, error) && !fs::is_empty(m_strFolder, error)) Stopped = true;
+    return Stopped ? 0 : 1;
+  }
+  bool Stopped = false;
+
+ private:
+  std::string m_strFolder;
+};
+
+}  // namespace
+
+// An archive test stopped while it follows the patched files' chains
+// leaves no work folder behind.
+TEST_F(PatchModeFilesTest, AStoppedArchiveTestLeavesNoWorkFolder) {
+  std::string one = Noise(100000, 19), two = Noise(100000, 23);
+  Put("one.bin", one, START - 10);
+  Put("two.bin", two, START - 10);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_FULL, START));
+  one[500] ^= 1;
+  two[500] ^= 1;
+  Put("one.bin", one, START + 50);
+  Put("two.bin", two, START + 50);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_REGULAR, START + 100));
+  ASSERT_NE(0u, Record(START + 100, "one.bin")->Flags & CBackupCatalog::FLAG_PATCH);
+  ASSERT_NE(0u, Record(START + 100, "two.bin")->Flags & CBackupCatalog::FLAG_PATCH);
+
+  const std::string work = NativeText(GetFNFromSessionBackupHome(_T("patch-restores"), 1));
+  CStopAtWork controller(work);
+  ASSERT_TRUE(set.LockProcess(&controller));
+  CArchiveFileTester tester(&set, &set);
+  CArchiveLocator locator(set);
+  EXPECT_EQ(ARCHIVE_TEST_CANCELED, tester.DoRestorePoint(set, locator));
+  set.UnLockProcess();
+  EXPECT_TRUE(controller.Stopped) << "stopped before the chains";
+  EXPECT_TRUE(fs::is_empty(work));
+}
+
+// A storage that keeps only a copy of the set's files holds no backup to
+// make a version again from: the set runs without patch mode there, storing
+// every version whole and keeping no signatures.
+TEST_F(PatchModeFilesTest, ASetKeepingACopyStoresEveryVersionWhole) {
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER;
+  std::string big = Noise(100000, 17);
+  Put("big.bin", big, START - 10);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_FULL, START)) << Log();
+  big[500] ^= 1;
+  Put("big.bin", big, START + 50);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_REGULAR, START + 100)) << Log();
+  const CBackupCatalog::CRecord* record = Record(START + 100, "big.bin");
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(0u, record->Flags & CBackupCatalog::FLAG_PATCH);
+  EXPECT_FALSE(fs::exists(NativeText(set.GetRootCatalogFolder() + _T("signatures"))));
+  ASSERT_EQ(0, Restore(0, "out", {"big.bin"})) << Log();
+  EXPECT_TRUE(Restored("out", "big.bin") == big);
 }

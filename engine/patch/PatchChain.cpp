@@ -1,4 +1,4 @@
-#include "engine/core/PatchChain.h"
+#include "engine/patch/PatchChain.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "engine/archive/ZipFileInfo.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/catalog/BackedUpFileInfo.h"
-#include "engine/core/PatchModeFiles.h"
+#include "engine/patch/PatchModeFiles.h"
 #include "util/KStringArray.h"
 #include "util/NativeText.h"
 
@@ -165,6 +165,13 @@ bool MakeVersion(const CBackedFilesList& list, const KString& name, const CBacke
 }
 
 }  // namespace
+
+CPatchChain::CArchiveOf CPatchChain::OpenedArchives(const std::map<uint32_t, CArchive>& archives) {
+  return [&archives](uint32_t index) -> const CArchive* {
+    const auto found = archives.find(index);
+    return found == archives.end() ? nullptr : &found->second;
+  };
+}
 
 std::vector<uint32_t> CPatchChain::GetBackups(const CBackedFilesList& list, const CBackedUpFileInfo& file,
                                               const CBackedFileVersionInfo& version, KString& error) {

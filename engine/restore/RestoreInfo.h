@@ -5,17 +5,18 @@
 #include <vector>
 
 #include "engine/keys/SecurityInfo.h"
+#include "engine/restore/RestoreSet.h"
 #include "util/KStringArray.h"
 
-class CDirInfo;
 class CBackedUpFileInfo;
 class CBackedFilesList;
 
 class CRestoreInfo {
  public:
   // Binds the request to the set whose process runs it.
-  void SetCommonInternalVariables(CDirInfo* set) { m_pSet = set; }
-  CDirInfo* GetProcess() const { return m_pSet; }
+  void SetCommonInternalVariables(IRestoreSet* set) { m_pSet = set; }
+  CDirInfo* GetProcess() const { return m_pSet ? m_pSet->GetDirInfo() : nullptr; }
+  IRestoreSet* GetRestoreSet() const { return m_pSet; }
   // Empties the restore list.
   void FreeBackupArchiveArray() { m_RestoreList.clear(); }
   // Adds the file; the version restored is the newest one at RestorePoint
@@ -64,6 +65,6 @@ class CRestoreInfo {
   KString TargetFolder;    // the download folder of storage downloads
 
  private:
-  CDirInfo* m_pSet = nullptr;
+  IRestoreSet* m_pSet = nullptr;
   std::vector<KString> m_RestoreList;
 };

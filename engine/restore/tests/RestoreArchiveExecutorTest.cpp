@@ -1,6 +1,6 @@
 // End to end: backups of a tree, then restores of chosen files and whole
 // sessions, to the original place and to another folder.
-#include "engine/core/RestoreArchiveExecutor.h"
+#include "engine/restore/RestoreArchiveExecutor.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -641,4 +641,73 @@ TEST_F(RestoreTest, AFileErrorIsAnsweredEachWay) {
       EXPECT_NE(std::string::npos, answers.texts[2].find("outside the restore folder"));
     }
   }
+}
+
+namespace {
+
+// A set as the restore sees it, without the rest of a set: its process and
+// the key its archives were written with.
+class CStandInSet : public IRestoreSet {
+ public:
+  CDirInfo* GetDirInfo() override { return nullptr; }
+  CProcessObject* GetRestoreProcess() override { return &process; }
+  CArchiveKeyProtection::CSetKey GetRestoreKey() const override { return {KString(), password}; }
+  CProcessObject process;
+  KString password;
+};
+
+}  // namespace
+
+// A request bound to a set reads the set's archives with the set's password
+// (the request's own, when it has one, and a password given to Do before
+// either), and puts its questions (whether to replace a file, what to do
+// about one that cannot be read) through the set's process.
+TEST_F(RestoreTest, ABoundRequestAsksThroughItsSetAndOpensWithItsPassword) {
+  set.m_strPassword = _T("sealed with this");
+  set.m_strStoragePath = scratch.Path("sealed/");
+  CBackupExecutor sealed(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, sealed.Run(CReserveSet::BACKUP_FULL, 1700001200));
+  const KString archive = sealed.GetArchivePath();
+  struct CRow {
+    const char* what;
+    const TCHAR* setPassword;
+    const TCHAR* requestPassword;
+    const TCHAR* given;  // null: none given to Do
+    int result;
+  };
+  const CRow rows[] = {
+      {"the set's password", _T("sealed with this"), _T(""), nullptr, 0},
+      {"a wrong set password", _T("another"), _T(""), nullptr, 1},
+      {"the request's own before the set's", _T("another"), _T("sealed with this"), nullptr, 0},
+      {"a given password before both", _T("another"), _T("another"), _T("sealed with this"), 0},
+  };
+  int number = 0;
+  for (const CRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string out = "bound-" + std::to_string(number++);
+    // Already there: the overwrite question goes to the set's process.
+    scratch.Write(out + scratch.Native("src/a.txt"), "in the way");
+    CStandInSet standIn;
+    standIn.password = row.setPassword;
+    CAnswers answers;
+    ASSERT_TRUE(standIn.process.LockProcess(&answers));
+    CRestoreInfo info;
+    info.SetCommonInternalVariables(&standIn);
+    info.Password = row.requestPassword;
+    CRestoreArchiveExecutor executor(info);
+    KStringArray names;
+    names.Add(scratch.Path("src/a.txt"));
+    const KString given = row.given ? row.given : _T("");
+    EXPECT_EQ(row.result, executor.Do(archive, names, scratch.Path(out), row.given ? &given : nullptr));
+    standIn.process.UnLockProcess();
+    EXPECT_EQ(row.result == 0 ? "second a, longer" : "in the way",
+              Read(scratch.Native(out) + scratch.Native("src/a.txt")));
+    EXPECT_EQ(1, answers.overwriteQuestions);
+    EXPECT_EQ(row.result == 0 ? 0 : 1, answers.errors);
+  }
+  // The windows reach the set itself through its request.
+  CRestoreInfo info;
+  EXPECT_EQ(nullptr, info.GetProcess());
+  info.SetCommonInternalVariables(&set);
+  EXPECT_EQ(&set, info.GetProcess());
 }

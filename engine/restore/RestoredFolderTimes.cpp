@@ -1,4 +1,4 @@
-#include "engine/core/RestoredFolderTimes.h"
+#include "engine/restore/RestoredFolderTimes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "engine/core/PatchModeFiles.h"
+#include "engine/patch/PatchModeFiles.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -17,7 +17,6 @@
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/catalog/ProcessLogger.h"
-#include "engine/core/ReserveSet.h"
 #include "util/CaseTables.h"
 #include "util/FileAPI.h"
 #include "util/NativeText.h"
@@ -58,10 +57,10 @@ bool WriteSignatureHeader(FILE* file, int64_t backupTime, const CFilePatch::CVer
 
 }  // namespace
 
-CPatchModeFiles::CPatchModeFiles(const CReserveSet& set)
-    : m_bOn(set.m_nPatchMode == 1 && !set.IsZipCopyStorage()),
-      m_nThreshold(static_cast<uint64_t>(set.m_nPatchThresholdKB > 0 ? set.m_nPatchThresholdKB : 0) * 1024),
-      m_strFolder(set.GetRootCatalogFolder() + _T("signatures/")) {}
+CPatchModeFiles::CPatchModeFiles(const CSettings& settings)
+    : m_bOn(settings.On),
+      m_nThreshold(static_cast<uint64_t>(settings.ThresholdKB > 0 ? settings.ThresholdKB : 0) * 1024),
+      m_strFolder(settings.CatalogFolder + _T("signatures/")) {}
 
 CPatchModeFiles::~CPatchModeFiles() {
   std::error_code ignored;
