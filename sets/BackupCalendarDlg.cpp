@@ -11,6 +11,7 @@
 #include "engine/schedule/WindowsScheduleAPI.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "gui/AdviserWnd.h"
+#include "gui/ControlTip.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
@@ -216,14 +217,7 @@ void CBackupCalendarDlg::ShowSchedulerTip(BOOL active) {
       m_strSchedulerTip = static_cast<const TCHAR*>(g_pLangManager->GetMessage(
           IDS_CAL_CRON_NOT_RUNNING, static_cast<const TCHAR*>(CWindowsScheduleAPI::GetCronStartCommand())));
   }
-  if (!m_Grid.GetSafeHwnd()) return;
-  if (!m_ToolTip.GetSafeHwnd() && (m_strSchedulerTip.IsEmpty() || !m_ToolTip.Create(this, TTS_NOPREFIX))) return;
-  if (m_strSchedulerTip.IsEmpty()) {
-    m_ToolTip.DelTool(&m_Grid);
-  } else {
-    m_ToolTip.SetMaxTipWidth(300);
-    m_ToolTip.AddTool(&m_Grid, m_strSchedulerTip);
-  }
+  SetControlTip(m_ToolTip, this, &m_Grid, m_strSchedulerTip);
 }
 
 void CBackupCalendarDlg::Refresh() {

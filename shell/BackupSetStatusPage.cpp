@@ -4,6 +4,7 @@
 
 #include "engine/base/ReserveState.h"
 #include "engine/base/URLEncoder.h"
+#include "gui/ControlTip.h"
 #include "gui/HelpPages.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
@@ -120,6 +121,7 @@ BOOL CBackupSetStatusPage::Refresh(BOOL) {
   info.Load();
   SetPageText(CStatusPageText::Build(info, CReserveState::confInfo.m_strUserName,
                                      CReserveState::confInfo.m_strServerName));
+  SetControlTip(m_PageTip, this, &m_Page, CString(static_cast<const TCHAR*>(info.NextRunNote)));
   EndWaitCursor();
   return 1;
 }

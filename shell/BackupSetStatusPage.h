@@ -9,6 +9,7 @@
 #include "gui/BasePanelView.h"
 #include "gui/HTMLCtrl.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ToolTipCtrl.h"
 
 class CBackupSetStatusPage : public CBasePanelView {
  public:
@@ -30,6 +31,9 @@ class CBackupSetStatusPage : public CBasePanelView {
   void SetPageText(const KString& text);
   const KString& GetPageText() const { return m_strPageText; }
   CHTMLCtrl& GetPage() { return m_Page; }
+  // The page's tip: what the summary says beside its values (a next run
+  // that nothing will start); no tool while there is nothing to say.
+  CToolTipCtrl& GetPageTip() { return m_PageTip; }
   // Button i (0..3, ids 325..328); null when the branding hides them.
   CButton* GetButton(int index) const;
   // The width of a button on a screen this wide.
@@ -54,6 +58,7 @@ class CBackupSetStatusPage : public CBasePanelView {
 
  private:
   CHTMLCtrl m_Page;
+  CToolTipCtrl m_PageTip;
   std::unique_ptr<CButton> m_Buttons[kButtonCount];
   KString m_strPageText;
 };

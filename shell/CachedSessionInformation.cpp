@@ -255,12 +255,13 @@ void CCachedSessionInformation::Complete() {
   // The next run of the set's recurring task, when the scheduler has one.
   CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
   SYSTEMTIME next{};
+  NextRunNote.Empty();
   if (!scheduler.GetTaskInfo(m_pSet, next) || !KDateUtil::SystemTimeToString(next, NextDate)) {
     NextDate = GetLangText(IDS_NONE_SHOWN);
   } else if (!CWindowsScheduleAPI::IsDaemonRunning() && g_pLangManager) {
-    // A time that nothing will start says so beside it.
-    NextDate = g_pLangManager->GetMessage(IDS_NEXT_RUN_WITHOUT_CRON, static_cast<const TCHAR*>(NextDate),
-                                          static_cast<const TCHAR*>(CWindowsScheduleAPI::GetCronStartCommand()));
+    // A time that nothing will start: the page says so beside the date.
+    NextRunNote = g_pLangManager->GetMessage(IDS_NEXT_RUN_WITHOUT_CRON,
+                                             static_cast<const TCHAR*>(CWindowsScheduleAPI::GetCronStartCommand()));
   }
 
   BackupType = BlockText(_T("SelectDefaultIncBackupTypePage"), m_pSet->m_nBackupType ? _T("1680") : _T("1679"));

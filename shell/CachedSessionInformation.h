@@ -38,6 +38,12 @@ class CCachedSessionInformation : public CLogSessionInformation {
   void Complete();
   KString GetCacheFileName() const;
 
+  // Said beside the next date, never in it: while cron does not run, the
+  // next run's time passes without a backup, and how an administrator
+  // starts cron here. Empty otherwise. Complete sets it; it is not cached,
+  // since it follows cron, not the log.
+  KString NextRunNote;
+
   // The escaping of the cache's texts.
   static KString EscapeField(const KString& text);
   static KString UnescapeField(const KString& text);

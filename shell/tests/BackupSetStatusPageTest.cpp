@@ -13,6 +13,7 @@
 
 #include "engine/catalog/LogSessionInformation.h"
 #include "engine/core/DirInfo.h"
+#include "engine/schedule/WindowsScheduleAPI.h"
 #include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/WordInfo.h"
@@ -20,6 +21,8 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
 #include "shell/StatusPageText.h"
+#include "shell/tests/SetCronEntry.h"
+#include "testing/CronStandIn.h"
 #include "testing/ui/TestHelper.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
@@ -275,22 +278,64 @@ TEST_F(BackupSetStatusPageTest, TheButtonsStandInARowAboveThePanesBottom) {
   }
 }
 
-// A value longer than its line (the next run's date with why it will not
-// start) wraps within its own column, below its first words, never back
-// under the labels, on the template's page and the built-in one alike.
+// A scheduled set's page reads its next run as a date, whether cron runs or
+// not; while it does not, the tip over the page says that the run will not
+// start and the command that starts cron here, and once cron runs again
+// the next refresh takes the tip away.
+TEST_F(BackupSetStatusPageTest, TheNextRunIsADateAndTheTipSaysWhenCronDoesNotRunToStartIt) {
+  WriteLog(Section("s", 12, 2906), 1700000000);
+  ASSERT_TRUE(ov::test::AddSetCronEntry(m_set, "0 21 * * *"));
+  const std::u16string command = static_cast<const TCHAR*>(CWindowsScheduleAPI::GetCronStartCommand());
+  const std::u16string note =
+      u"The next backup will not start at its time: the scheduler (cron) does not run. An administrator starts it with: " +
+      command;
+  auto page = MakePage();
+  const struct {
+    const char* what;
+    bool daemon;
+    const char16_t* tip;  // empty: no tool
+  } rows[] = {{"no cron", false, note.c_str()}, {"cron runs", true, u""}, {"cron stopped again", false, note.c_str()}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ov::test::CFixedCronAnswer cron(row.daemon);
+    ASSERT_EQ(page->SetBackupSet(&m_set), 1);
+    ui::test::Flush();
+    const std::u16string text = Text(page->GetPageText());
+    EXPECT_NE(text.find(u"21:00"), std::u16string::npos) << "the next run's date";
+    EXPECT_EQ(text.find(u"cron"), std::u16string::npos) << "nothing beside the date in the page's text";
+    CString tip;
+    if (page->GetPageTip().GetSafeHwnd()) page->GetPageTip().GetText(tip, &page->GetPage());
+    EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(tip)), row.tip);
+    if (!*row.tip) continue;
+    // The mouse resting on the page shows the tip.
+    CRect html;
+    page->GetPage().GetWindowRect(&html);
+    page->ScreenToClient(&html);
+    ui::test::MoveMouse(page->m_hWnd, html.CenterPoint());
+    ui::test::FireTimer(page->GetPageTip(), CToolTipCtrl::kShowTimerId);
+    std::u16string shown = ui::test::ShownToolTip();
+    for (char16_t& ch : shown) ch = ch == u'\n' ? u' ' : ch;  // wrapped at the tip's width
+    EXPECT_EQ(shown, row.tip);
+    ui::test::MoveMouse(page->m_hWnd, POINT{1, 1});
+  }
+}
+
+// A value longer than its line (a storage named with a long detail) wraps
+// within its own column, below its first words, never back under the
+// labels, on the template's page and the built-in one alike.
 TEST_F(BackupSetStatusPageTest, ALongValueWrapsWithinItsColumn) {
   CLogSessionInformation info;
   info.Result = 1;
   info.ResultNumber = 2906;
-  info.Storage = u"Local or network folder";
+  info.Storage = u"Remote storage ( backup.example.org, in the folder of the yearly backups of the whole office, "
+                 u"kept apart from the monthly ones and from every other computer's, for sure )";
   info.BackupType = u"Regular backup";
   info.LastDate = u"Wednesday December 16 2026 15:39:47";
   info.SessionTime = u"00:00:01";
   info.TotalFiles = u"3";
   info.TotalBytes = u"2 KB";
   info.FileCount = 3;
-  info.NextDate = u"Thursday December 17 2026 19:00:00, but it will not start: the scheduler (cron) does not run. "
-                  u"An administrator starts it with: sudo service cron start";
+  info.NextDate = u"Thursday December 17 2026 19:00:00";
   auto page = MakePage();
   const struct {
     const char* which;
@@ -310,9 +355,9 @@ TEST_F(BackupSetStatusPageTest, ALongValueWrapsWithinItsColumn) {
         if (w.text.rfind(start, 0) == 0) return &w;
       return nullptr;
     };
-    const PlacedWord* label = find(u"Next");
-    const PlacedWord* first = find(u"Thursday");
-    const PlacedWord* last = find(u"sudo");
+    const PlacedWord* label = find(u"Storage");
+    const PlacedWord* first = find(u"Remote");
+    const PlacedWord* last = find(u"sure");
     ASSERT_TRUE(label && first && last);
     EXPECT_GT(first->rect.left, label->rect.right) << "the value stands beside its label";
     EXPECT_GT(last->rect.top, first->rect.top) << "the long value wrapped";

@@ -17,6 +17,7 @@
 #include "gui/LangManager.h"
 #include "gui/Globals.h"
 #include "gui/tests/ShellTestHome.h"
+#include "shell/tests/SetCronEntry.h"
 #include "testing/CronStandIn.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
@@ -216,27 +217,35 @@ TEST_F(CachedSessionInformationTest, ASetWithoutItsLogKeepsTheDateOfItsLastBacku
   EXPECT_EQ(0, logged.DateFromSetOnly);
 }
 
-// The next run of the set's task, and where no scheduler runs to start it,
-// that it will not start.
-TEST_F(CachedSessionInformationTest, TheNextRunSaysWhenNoSchedulerRunsToStartIt) {
+// The next date is the scheduler's next run as a date alone, whether cron
+// runs or not: where none runs to start it, a note of its own says so, with
+// the command that starts it here, for the page to show beside the date.
+TEST_F(CachedSessionInformationTest, TheNextDateIsTheTimeAloneAndANoteSaysWhenNoSchedulerRunsToStartIt) {
   WriteLog(Section("first", 12, 2908));
+  ASSERT_TRUE(ov::test::AddSetCronEntry(m_set, "0 21 * * *"));
   CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
-  CCrontab table;
-  ASSERT_TRUE(table.Update([&](CCronTable& cron) {
-    CCronTable::Entry entry;
-    EXPECT_TRUE(scheduler.MakeEntry(Narrow(scheduler.GetTaskName(&m_set, nullptr)), "0 21 * * *", "/bin/true", {}, 0, entry));
-    return cron.Add(entry);
-  }));
-  const std::string said = ", but it will not start: the scheduler (cron) does not run. An administrator starts it with: " +
+  const std::string said = "The next backup will not start at its time: the scheduler (cron) does not run. "
+                           "An administrator starts it with: " +
                            Narrow(CWindowsScheduleAPI::GetCronStartCommand());
-  for (const bool daemon : {false, true}) {
-    SCOPED_TRACE(daemon ? "cron runs" : "no cron");
-    ov::test::CFixedCronAnswer cron(daemon);
+  const struct {
+    const char* what;
+    bool daemon;
+    const char* note;
+  } rows[] = {{"no cron", false, said.c_str()}, {"cron runs", true, ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ov::test::CFixedCronAnswer cron(row.daemon);
+    SYSTEMTIME next{};
+    KString when;
+    ASSERT_TRUE(scheduler.GetTaskInfo(&m_set, next));
+    ASSERT_TRUE(KDateUtil::SystemTimeToString(next, when));
     CCachedSessionInformation info(&m_set);
     info.Load();
-    const std::string next = Narrow(info.NextDate);
-    EXPECT_NE(next.find(" 21:00"), std::string::npos) << next;
-    EXPECT_EQ(next.find(said) != std::string::npos, !daemon) << next;
+    EXPECT_EQ(Narrow(when), Narrow(info.NextDate));
+    EXPECT_NE(Narrow(info.NextDate).find(" 21:00"), std::string::npos);
+    EXPECT_EQ(row.note, Narrow(info.NextRunNote));
+    // The note is not kept with the summary: it follows cron, not the log.
+    EXPECT_EQ(Narrow(info.FormatCacheLine()).find("cron"), std::string::npos);
   }
 }
 
@@ -261,12 +270,7 @@ TEST_F(CachedSessionInformationTest, ASetWithoutANextRunReadsNone) {
     CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
     scheduler.DeleteTask(&m_set, nullptr);
     if (row.entry) {
-      CCrontab table;
-      ASSERT_TRUE(table.Update([&](CCronTable& cron) {
-        CCronTable::Entry entry;
-        EXPECT_TRUE(scheduler.MakeEntry(Narrow(scheduler.GetTaskName(&m_set, nullptr)), "0 12 * * *", "/bin/true", {}, 0, entry));
-        return cron.Add(entry);
-      }));
+      ASSERT_TRUE(ov::test::AddSetCronEntry(m_set, "0 12 * * *"));
     }
     CCachedSessionInformation info(&m_set);
     info.Load();
