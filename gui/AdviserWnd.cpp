@@ -1,6 +1,5 @@
 #include "gui/AdviserWnd.h"
 
-#include <algorithm>
 #include <ctime>
 
 #include "gui/AdviseCountArray.h"
@@ -35,13 +34,6 @@ constexpr UINT kIdleMessageId = 0xE001;
 int64_t SystemNow() { return static_cast<int64_t>(std::time(nullptr)); }
 CAdviserWnd::Clock g_clock = &SystemNow;
 
-// The advisers that watch their owners' windows; one hook serves them all.
-std::vector<CAdviserWnd*>& WatchingAdvisers() {
-  static std::vector<CAdviserWnd*> advisers;
-  return advisers;
-}
-HHOOK g_hAdviserHook = nullptr;
-
 }  // namespace
 
 void CAdviserWnd::SetClock(Clock clock) { g_clock = clock ? clock : &SystemNow; }
@@ -52,22 +44,12 @@ CAdviserWnd::CAdviserWnd(CWnd* owner)
   const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
   const CRect rect(w - 276, h - 380, w - 10, h - 30);
   m_strPictureHint = static_cast<const TCHAR*>(GetLangText(kPictureHintText));
-  // A frameless tool window of the owner's, not a framed window of its own:
-  // it stays with the owner and its dialogs, has no task-bar entry and
-  // never takes the focus from the window the user types in.
-  if (!CreateEx(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, nullptr, _T("adviser"), WS_POPUP, rect, owner, 0)) return;
+  // The window region cuts away what a frame would be, so the window has
+  // none; as a window owned by another it has no task-bar entry, which a
+  // tool window is here.
+  if (!CreateEx(WS_EX_TOOLWINDOW, nullptr, _T("adviser"), WS_POPUP, rect, owner, 0)) return;
   ShowWindow(SW_HIDE);
   m_pOwner = owner;
-  if (HWND ownerWnd = OwnerHwnd()) {
-    CFollowedWnd first;
-    first.hWnd = ownerWnd;
-    first.bShown = TRUE;
-    m_Followed.push_back(first);
-    m_hAdviceWnd = ownerWnd;
-    if (WatchingAdvisers().empty()) g_hAdviserHook = ::SetWindowsHookEx(WH_CALLWNDPROC, &WatchWindows, nullptr, 0);
-    WatchingAdvisers().push_back(this);
-    m_hHook = g_hAdviserHook;
-  }
   m_strDefaultPicture = kThinkPicture;
   m_nPictureClickId = kPictureClickAdvice;
   if (g_pLangManager) {
@@ -81,12 +63,6 @@ CAdviserWnd::CAdviserWnd(CWnd* owner)
 }
 
 CAdviserWnd::~CAdviserWnd() {
-  auto& advisers = WatchingAdvisers();
-  advisers.erase(std::remove(advisers.begin(), advisers.end(), this), advisers.end());
-  if (m_hHook && advisers.empty()) {
-    ::UnhookWindowsHookEx(g_hAdviserHook);
-    g_hAdviserHook = nullptr;
-  }
   if (m_hWnd) DestroyWindow();
 }
 
@@ -131,10 +107,7 @@ BOOL CAdviserWnd::IsActive(CAdviserWnd* adviser) {
 void CAdviserWnd::Enable(CAdviserWnd* adviser, BOOL enable) {
   if (!adviser || !adviser->m_hWnd) return;
   adviser->m_bEnabled = enable;
-  if (enable)
-    adviser->FollowOwner();
-  else
-    adviser->ShowWindow(SW_HIDE);
+  adviser->ShowWindow(enable ? SW_SHOW : SW_HIDE);
 }
 
 void CAdviserWnd::SetFitToText(CAdviserWnd* adviser, BOOL fit) {
@@ -180,7 +153,6 @@ BOOL CAdviserWnd::ShowAdviceWithNext(CAdviserWnd* adviser, int id) {
 
 void CAdviserWnd::ShowThinking(CAdviserWnd* adviser) {
   if (!IsActive(adviser)) return;
-  adviser->Remember(-1, kThinkPicture);
   adviser->ShowPicture(kThinkPicture);
   adviser->SetTopmost(FALSE);
 }
@@ -208,7 +180,6 @@ void CAdviserWnd::SetTopmost(BOOL topmost) {
 // ---- texts and pictures ----------------------------------------------------
 
 BOOL CAdviserWnd::ShowAdviceText(int id, LPCTSTR picture) {
-  Remember(id, picture);
   const BOOL pictureChanged = picture && m_strPicture != CString(picture);
   if (id == m_nCurrentAdviceId && !pictureChanged) return TRUE;
   KString page;
@@ -378,8 +349,6 @@ void CAdviserWnd::OnPaint() {
 
 void CAdviserWnd::OnTimer(UINT_PTR id) {
   if (id != kTimerId) return;
-  // The user may have gone to another of the owner's windows.
-  if (!m_bDragging) FollowWorkingWindow();
   if (m_bCollapsePending && m_nTextShownTime + g_nAdviceMinShowSeconds <= Now()) {
     m_bCollapsePending = FALSE;
     ShowPicture(nullptr);
@@ -426,12 +395,6 @@ void CAdviserWnd::OnLButtonUp(UINT, CPoint point) {
   if (m_bMoved) {
     m_bCollapsed = m_bCollapsedBeforeDrag;
     UpdateRegion();
-    // Where the user put it is its place beside the owner from now on.
-    CRect window, owner;
-    if (m_bPlaced && ::GetWindowRect(OwnerHwnd(), &owner)) {
-      GetWindowRect(&window);
-      m_ptOwnerOffset = CPoint(window.left - owner.right, window.top - owner.bottom);
-    }
   } else {
     // A click that moved nothing: the balloon state is what it was, and the
     // picture's own advice shows.
@@ -473,7 +436,6 @@ BOOL CAdviserWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   // picture is such a place).
   if (LOWORD(wParam) == kTextId && reinterpret_cast<HWND>(lParam) == m_Text.GetSafeHwnd()) {
     m_nTextShownTime = 0;
-    Remember(-1, nullptr);
     ShowPicture(nullptr);
     return TRUE;
   }
@@ -505,194 +467,4 @@ LRESULT CAdviserWnd::OnLinkClicked(WPARAM wParam, LPARAM) {
   return main ? main->SendMessage(FormatTextOutCtrl_LINK_WAS_CLICKED,
                                   reinterpret_cast<WPARAM>(static_cast<const TCHAR*>(link)), 0)
               : 0;
-}
-
-// ---- the owner's windows ---------------------------------------------------
-
-HWND CAdviserWnd::OwnerHwnd() const { return m_pOwner ? m_pOwner->GetSafeHwnd() : nullptr; }
-
-LRESULT CALLBACK CAdviserWnd::WatchWindows(int code, WPARAM wParam, LPARAM lParam) {
-  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
-  if (code == HC_ACTION && sent) {
-    switch (sent->message) {
-      case WM_NCCREATE:
-      case WM_SHOWWINDOW:
-      case WM_DESTROY:
-      case WM_NCDESTROY:
-      case WM_MOVE:
-      case WM_SIZE: {
-        // An adviser may go while another one acts on the message.
-        const std::vector<CAdviserWnd*> advisers = WatchingAdvisers();
-        for (CAdviserWnd* adviser : advisers) {
-          const auto& now = WatchingAdvisers();
-          if (std::find(now.begin(), now.end(), adviser) != now.end())
-            adviser->OnWatchedMessage(sent->hwnd, sent->message, sent->wParam);
-        }
-        break;
-      }
-      default: break;
-    }
-  }
-  return ::CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-BOOL CAdviserWnd::Follows(HWND hwnd) const {
-  const HWND owner = OwnerHwnd();
-  if (!hwnd || hwnd == m_hWnd || !owner) return FALSE;
-  const DWORD style = static_cast<DWORD>(::GetWindowLongPtr(hwnd, GWL_STYLE));
-  if (style & WS_CHILD) return FALSE;
-  // Windows the user works in have a title (frames, dialogs, sheets); tips,
-  // menus and other bare pop-ups do not.
-  WCHAR className[16] = {};
-  ::GetClassNameW(hwnd, className, 16);
-  if ((style & WS_CAPTION) != WS_CAPTION && std::u16string_view(className) != u"#32770") return FALSE;
-  return ::GetAncestor(hwnd, GA_ROOTOWNER) == ::GetAncestor(owner, GA_ROOTOWNER);
-}
-
-CAdviserWnd::CFollowedWnd* CAdviserWnd::FindFollowed(HWND hwnd) {
-  for (CFollowedWnd& window : m_Followed)
-    if (window.hWnd == hwnd) return &window;
-  return nullptr;
-}
-
-const CAdviserWnd::CFollowedWnd* CAdviserWnd::FindFollowed(HWND hwnd) const {
-  for (const CFollowedWnd& window : m_Followed)
-    if (window.hWnd == hwnd) return &window;
-  return nullptr;
-}
-
-BOOL CAdviserWnd::IsUsable(const CFollowedWnd& window) const {
-  // A window under a modal dialog is disabled; the owner counts while
-  // hidden (the program may run without showing it).
-  if (window.bClosing || !::IsWindowEnabled(window.hWnd)) return FALSE;
-  return window.hWnd == OwnerHwnd() || ::IsWindowVisible(window.hWnd);
-}
-
-HWND CAdviserWnd::GetWorkingWindow() const {
-  // What a window says while it closes is its own, and so is what a window
-  // says while it is being built (a dialog's advice from its initialisation).
-  for (auto it = m_Followed.rbegin(); it != m_Followed.rend(); ++it)
-    if (it->bClosing) return it->hWnd;
-  for (auto it = m_Followed.rbegin(); it != m_Followed.rend(); ++it)
-    if (!it->bShown && !it->bStale) return it->hWnd;
-  const HWND active = ::GetActiveWindow();
-  if (const CFollowedWnd* window = FindFollowed(active); window && IsUsable(*window)) return active;
-  for (auto it = m_Followed.rbegin(); it != m_Followed.rend(); ++it)
-    if (IsUsable(*it)) return it->hWnd;
-  return OwnerHwnd();
-}
-
-BOOL CAdviserWnd::IsWorkingWindow(CAdviserWnd* adviser, HWND window) {
-  return adviser && adviser->m_hWnd && window && adviser->GetWorkingWindow() == window;
-}
-
-int CAdviserWnd::GetAdviceOf(HWND window) const {
-  const CFollowedWnd* followed = FindFollowed(window);
-  return followed ? followed->nAdvice : -2;
-}
-
-void CAdviserWnd::Remember(int id, LPCTSTR picture) {
-  const HWND working = GetWorkingWindow();
-  m_hAdviceWnd = working;
-  if (CFollowedWnd* window = FindFollowed(working)) {
-    window->nAdvice = id;
-    window->strPicture = picture ? CString(picture) : m_strPicture;
-  }
-}
-
-void CAdviserWnd::ShowAdviceOf(HWND hwnd) {
-  const CFollowedWnd* window = FindFollowed(hwnd);
-  const int id = window ? window->nAdvice : -1;
-  const CString picture = window ? window->strPicture : CString();
-  m_hAdviceWnd = hwnd;
-  if (id != -1) {
-    // Shown again even when the same id was up for the window that left.
-    m_nCurrentAdviceId = -1;
-    ShowAdviceText(id, picture.IsEmpty() ? nullptr : static_cast<LPCTSTR>(picture));
-    return;
-  }
-  // That window had nothing to say: the picture alone, at once.
-  m_nTextShownTime = 0;
-  ShowPicture(nullptr);
-}
-
-void CAdviserWnd::FollowWorkingWindow() {
-  if (!IsActive(this)) return;
-  const HWND working = GetWorkingWindow();
-  if (working != m_hAdviceWnd) ShowAdviceOf(working);
-}
-
-void CAdviserWnd::FollowOwner() {
-  const HWND owner = OwnerHwnd();
-  if (!m_hWnd) return;
-  if (!owner) {
-    if (m_bEnabled) ShowWindow(SW_SHOWNA);
-    return;
-  }
-  if (!m_bEnabled || !::IsWindowVisible(owner) || ::IsIconic(owner)) {
-    ShowWindow(SW_HIDE);
-    return;
-  }
-  CRect ownerRect;
-  ::GetWindowRect(owner, &ownerRect);
-  if (!m_bPlaced) {
-    // First shown beside a visible owner: its bottom-right corner, where the
-    // screen's corner would be for a maximised owner.
-    m_ptOwnerOffset = CPoint(-(kWidth + 10), -(kHeight + 30));
-    m_bPlaced = TRUE;
-  }
-  CPoint topLeft(ownerRect.right + m_ptOwnerOffset.x, ownerRect.bottom + m_ptOwnerOffset.y);
-  // Beside a small owner near the screen's edge the balloon still fits on
-  // the screen.
-  CRect window;
-  GetWindowRect(&window);
-  topLeft.x = std::max(0, std::min<int>(topLeft.x, GetSystemMetrics(SM_CXSCREEN) - window.Width()));
-  topLeft.y = std::max(0, std::min<int>(topLeft.y, GetSystemMetrics(SM_CYSCREEN) - window.Height()));
-  SetWindowPos(nullptr, topLeft.x, topLeft.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (!IsWindowVisible()) ShowWindow(SW_SHOWNA);
-}
-
-void CAdviserWnd::OnWatchedMessage(HWND hwnd, UINT msg, WPARAM wParam) {
-  if (!m_hWnd || !::IsWindow(m_hWnd) || hwnd == m_hWnd) return;
-  const HWND owner = OwnerHwnd();
-  if (msg == WM_SHOWWINDOW && wParam && (hwnd == owner || FindFollowed(hwnd))) {
-    // A window made earlier and still never shown is not being built any
-    // more: it waits hidden, and what is said now is not for it.
-    for (CFollowedWnd& other : m_Followed)
-      if (!other.bShown && other.hWnd != hwnd) other.bStale = TRUE;
-  }
-  if (hwnd == owner) {
-    // The owner moved, changed size, was minimised, hidden or shown.
-    if (msg == WM_MOVE || msg == WM_SIZE || msg == WM_SHOWWINDOW) FollowOwner();
-    return;
-  }
-  if (msg == WM_NCCREATE) {
-    if (Follows(hwnd) && !FindFollowed(hwnd)) {
-      CFollowedWnd window;
-      window.hWnd = hwnd;
-      m_Followed.push_back(window);
-    }
-    return;
-  }
-  CFollowedWnd* window = FindFollowed(hwnd);
-  if (!window) return;
-  switch (msg) {
-    case WM_SHOWWINDOW:
-      if (wParam) {
-        window->bShown = TRUE;
-        // Above the dialog that just came up, as it is above the owner.
-        if (IsWindowVisible()) ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-      }
-      FollowWorkingWindow();
-      break;
-    case WM_DESTROY: window->bClosing = TRUE; break;
-    case WM_NCDESTROY: {
-      m_Followed.erase(m_Followed.begin() + (window - m_Followed.data()));
-      // Its advice goes with it: the window the user is back in speaks.
-      if (m_hAdviceWnd == hwnd) m_hAdviceWnd = nullptr;
-      FollowWorkingWindow();
-      break;
-    }
-    default: break;
-  }
 }

@@ -5,29 +5,21 @@
 // picture when it has nothing to say, but not before a text has been up for
 // g_nAdviceMinShowSeconds. Dragging the picture moves it.
 //
-// The adviser is a frameless tool window owned by the main window: it stays
-// with its owner, moves with it (keeping its place from the owner's
-// bottom-right corner), hides while the owner is minimised or hidden, never
-// takes the focus and has no task-bar entry.
-//
-// Advice belongs to a window: the one the user works in when it is shown
-// (the owner, or the newest enabled window of the owner's that is being
-// built, active or shown). The adviser follows the owner's framed windows
-// through a message hook and keeps the last advice of each: when a dialog
-// closes or hides, the advice of the window the user is back in returns.
+// The adviser is a top-level window owned by the main window. Its shape is
+// its window region, which leaves no frame around it: the window has none,
+// and, as an owned window, no task-bar entry of its own. It shows one advice
+// at a time, whichever window asked for it last.
 //
 // The static operations take the adviser pointer as it is (g_pAdviser) and
 // do nothing with a null one, except ShowAdviceWithNext and
 // LoadAdviceFolder, which need an adviser.
 
 #include <cstdint>
-#include <vector>
 
 #include "gui/AdviseDatabase.h"
 #include "gui/BitmapEx.h"
 #include "gui/BitmapRgn.h"
 #include "gui/FormatTextOutCtrl.h"
-#include "platform/ui/WindowHooks.h"
 #include "platform/ui/Wnd.h"
 
 class CAdviserWnd : public CWnd {
@@ -55,17 +47,6 @@ class CAdviserWnd : public CWnd {
   static void ShowThinking(CAdviserWnd* adviser);
   static BOOL ShowDefaultAdvice(CAdviserWnd* adviser);
   static BOOL LoadAdviceFolder(CAdviserWnd* adviser);
-  // TRUE when `window` is where advice shown now belongs; a window that is
-  // not (a frame under a dialog, one the user left) keeps its hovered
-  // commands to itself.
-  static BOOL IsWorkingWindow(CAdviserWnd* adviser, HWND window);
-
-  // The window the user works in among those the adviser follows.
-  HWND GetWorkingWindow() const;
-  // The window whose advice is shown, and the advice a followed window was
-  // given last (-1: none, or folded to the picture; -2: not followed).
-  HWND GetAdviceWindow() const { return m_hAdviceWnd; }
-  int GetAdviceOf(HWND window) const;
 
   BOOL ShowAdviceText(int id, LPCTSTR picture);
   void ShowPicture(LPCTSTR picture);
@@ -114,32 +95,6 @@ class CAdviserWnd : public CWnd {
   void SetTopmost(BOOL topmost);
   static int64_t Now();
 
-  // A framed window of the owner's: its advice and where it is in its life.
-  struct CFollowedWnd {
-    HWND hWnd = nullptr;
-    BOOL bShown = FALSE;    // shown at least once
-    BOOL bStale = FALSE;    // made but left hidden while others were shown
-    BOOL bClosing = FALSE;  // between its WM_DESTROY and WM_NCDESTROY
-    int nAdvice = -1;
-    CString strPicture;
-  };
-  static LRESULT CALLBACK WatchWindows(int code, WPARAM wParam, LPARAM lParam);
-  void OnWatchedMessage(HWND hwnd, UINT msg, WPARAM wParam);
-  BOOL Follows(HWND hwnd) const;
-  CFollowedWnd* FindFollowed(HWND hwnd);
-  const CFollowedWnd* FindFollowed(HWND hwnd) const;
-  BOOL IsUsable(const CFollowedWnd& window) const;
-  // Notes the advice as the working window's.
-  void Remember(int id, LPCTSTR picture);
-  // Shows what `window` was told last, or folds to the picture.
-  void ShowAdviceOf(HWND window);
-  // Switches to the working window's advice when it is another's.
-  void FollowWorkingWindow();
-  HWND OwnerHwnd() const;
-  // Places the adviser at its offset from the owner's bottom-right corner,
-  // and shows or hides it with the owner.
-  void FollowOwner();
-
   CString m_strDefaultPicture;
   int32_t m_nPictureClickId = -1;
   BOOL m_bFitToText = FALSE;
@@ -168,13 +123,6 @@ class CAdviserWnd : public CWnd {
   BOOL m_bNextLink = FALSE;
   BOOL m_bEnabled = FALSE;
   KString m_strHTML;
-  // Creation order; the owner first.
-  std::vector<CFollowedWnd> m_Followed;
-  HWND m_hAdviceWnd = nullptr;
-  HHOOK m_hHook = nullptr;
-  // Top-left corner minus the owner's bottom-right corner, once placed.
-  CPoint m_ptOwnerOffset;
-  BOOL m_bPlaced = FALSE;
 };
 
 // The adviser of the program, or null.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "gui/FolderPathField.h"
-#include "gui/LangManager.h"
 #include "gui/NamedIcon.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/win32/Volume.h"
@@ -15,7 +13,6 @@
 namespace {
 
 constexpr const char16_t* kPlaceholder = u"+";
-constexpr int kHomeText = 46300;
 
 // The non-empty parts of a path between its separators.
 std::vector<CString> PathParts(const CString& path) {
@@ -62,7 +59,6 @@ CBrowseFolderTreeCtrl::CBrowseFolderTreeCtrl() {
   m_nRemovableImage = AddIcon(u"IDI_DRIVE_REMOVABLE");
   m_nCdromImage = AddIcon(u"IDI_DRIVE_CDROM");
   m_nDriversImage = AddIcon(u"IDI_DRIVERS");
-  m_nHomeImage = AddIcon(u"IDI_HOME_FOLDER");
 }
 
 CBrowseFolderTreeCtrl::~CBrowseFolderTreeCtrl() { m_imageList.DeleteImageList(); }
@@ -82,14 +78,6 @@ void CBrowseFolderTreeCtrl::FillDrives() {
   SetImageList(&m_imageList, TVSIL_NORMAL);
   std::u16string roots(GetLogicalDriveStringsW(0, nullptr) + 1, u'\0');
   if (!GetLogicalDriveStringsW(static_cast<DWORD>(roots.size()), roots.data())) return;
-  // The user's home comes first, as in a file manager; paths inside it are
-  // then selected below it (the longest mount point holds them).
-  CString home = CFolderPathField::HomeFolder();
-  if (home.GetLength() > 1) home.TrimRight(u'/');
-  if (home.GetLength() > 1 && !FindChildItem(home, m_hRootItem)) {
-    const CString label(static_cast<const TCHAR*>(GetLangText(kHomeText)));
-    InsertFolderItem(label.IsEmpty() ? home : label + u" (" + home + u")", m_nHomeImage, m_nHomeImage, m_hRootItem);
-  }
   for (const WCHAR* root = roots.c_str(); *root; root += std::char_traits<char16_t>::length(root) + 1) {
     int image;
     switch (GetDriveTypeW(root)) {

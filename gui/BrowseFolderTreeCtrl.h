@@ -26,10 +26,8 @@ class CBrowseFolderTreeCtrl : public CTreeCtrl {
   int m_nRemovableImage = -1;
   int m_nCdromImage = -1;
   int m_nDriversImage = -1;
-  int m_nHomeImage = -1;
 
-  // Lists the user's home and the volumes under the root item; what is
-  // there already stays.
+  // Lists the volumes under the root item; what is there already stays.
   void FillDrives();
   // Appends an item with a placeholder child to `parent`'s children.
   HTREEITEM InsertFolderItem(LPCTSTR text, int image, int selectedImage, HTREEITEM parent);

@@ -16,17 +16,11 @@ const MessageMap* CFolderPathField::GetMessageMap() const {
 }
 
 void CFolderPathField::Bind(CBrowseFolderTreeCtrl* tree) {
-  if (!tree) {
-    Bind(nullptr, nullptr);
-    return;
-  }
-  Bind([tree](const CString& folder) { return tree->m_hWnd && tree->SelectPath(folder) != nullptr; },
-       [tree] { return tree->m_hWnd ? tree->GetSelectedPath() : CString(); });
-}
-
-void CFolderPathField::Bind(SelectFolder select, SelectedFolder selected) {
-  m_Select = std::move(select);
-  m_Selected = std::move(selected);
+  m_Select = nullptr;
+  m_Selected = nullptr;
+  if (!tree) return;
+  m_Select = [tree](const CString& folder) { return tree->m_hWnd && tree->SelectPath(folder) != nullptr; };
+  m_Selected = [tree] { return tree->m_hWnd ? tree->GetSelectedPath() : CString(); };
 }
 
 CString CFolderPathField::HomeFolder() {

@@ -1,11 +1,13 @@
 #pragma once
-// CFolderPathField: the text field above a folder tree. It shows the folder
-// the tree has selected, and a folder typed or pasted into it ("/srv/data",
-// "~/Backups") is selected in the tree as soon as it names an existing
-// folder, so that the user reaches a deep folder without opening every
-// branch on the way. Enter in the field takes the tree to the typed folder
-// again; it never presses the dialog's default button, which would take
-// the tree's choice as it stands.
+// CFolderPathField: the text field above the storage page's folder tree. It
+// shows the folder the tree has selected, and a folder typed or pasted into
+// it ("/srv/data", "~/Backups") is selected in the tree as soon as it names
+// an existing folder. It holds the set's storage folder whole while its disk
+// is not mounted: the tree stops at the last folder that is there, and
+// leaving the page must not move the storage to the folder above it. Enter
+// in the field takes the tree to the typed folder again; it never presses
+// the dialog's default button, which would take the tree's choice as it
+// stands.
 
 #include <functional>
 
@@ -18,11 +20,6 @@ class CFolderPathField : public CEdit {
   // The tree the field follows and drives; the field is a control of the
   // same dialog, subclassed by the owner (DDX_Control).
   void Bind(CBrowseFolderTreeCtrl* tree);
-  // Any other tree of folders: how it selects a folder (TRUE when it had
-  // one of that path) and which folder it has selected.
-  using SelectFolder = std::function<BOOL(const CString& folder)>;
-  using SelectedFolder = std::function<CString()>;
-  void Bind(SelectFolder select, SelectedFolder selected);
   // Shows the tree's selected folder. Does nothing while the field itself
   // moves the selection, so that the text being typed is kept.
   void ShowFolder(const CString& folder);
@@ -42,8 +39,10 @@ class CFolderPathField : public CEdit {
   // existing folder.
   BOOL SelectTypedFolder();
 
-  SelectFolder m_Select;
-  SelectedFolder m_Selected;
+  // How the tree selects a folder (TRUE when it had one of that path) and
+  // which folder it has selected.
+  std::function<BOOL(const CString& folder)> m_Select;
+  std::function<CString()> m_Selected;
   bool m_bJumping = false;
   bool m_bShowing = false;
 };

@@ -50,9 +50,6 @@ class CFormatTextOutCtrl : public CWnd {
     int m_bItalic = 0;
     int m_bUnderline = 0;
     int m_bStrikeOut = 0;
-    // The text's heading: drawn in the window layer's one heading style,
-    // whatever size, face or colour the markup chose for it.
-    int m_bHeading = 0;
     KString m_strFace;  // comma-separated face names
   };
 
@@ -269,10 +266,6 @@ class CFormatTextOutCtrl : public CWnd {
   void AddWord(const KString& text, const CFontInfo& font, const KString& link);
   void ProcessImage(const CHTMLTag& tag, const CFontInfo& font, const KString& link);
   void ProcessCell(const CHTMLTag& tag, CFontInfo& font);
-  // A text whose first line is all bold (the "<P><B>...</B></P>" of page
-  // texts, with or without BIG or FONT around it) opens with a heading:
-  // that line takes the heading style.
-  void MarkHeading();
   int TableDepth() const { return static_cast<int>(m_tableStack.size()); }
   void SetClassCursor(HCURSOR cursor);
 

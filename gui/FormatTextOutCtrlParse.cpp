@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "gui/AlignInfo.h"
 #include "gui/AnimationInfo.h"
@@ -150,66 +149,7 @@ BOOL CFormatTextOutCtrl::ParseHTML(LPCTSTR text) {
     i = j;
     if (m_nCommentState == 1) AddWord(KString(word.c_str()), font, link);
   }
-  MarkHeading();
   return TRUE;
-}
-
-namespace {
-
-// The first line of a column: its items up to the first line break, the
-// alignment changes left out.
-std::vector<CFormatTextOutCtrl::CHTMLItem*> FirstLine(const CFormatTextOutCtrl::CColumn* column) {
-  std::vector<CFormatTextOutCtrl::CHTMLItem*> line;
-  for (INT_PTR i = 0; column && i < column->m_items.GetSize(); ++i) {
-    CFormatTextOutCtrl::CHTMLItem* item = column->m_items[i];
-    if (item->GetKind() == CFormatTextOutCtrl::kLineBreak) break;
-    if (item->GetKind() != CFormatTextOutCtrl::kAlignChange) line.push_back(item);
-  }
-  return line;
-}
-
-// The words of the line when it holds words only, every one bold.
-std::vector<CWordInfo*> AllBold(const std::vector<CFormatTextOutCtrl::CHTMLItem*>& line) {
-  std::vector<CWordInfo*> words;
-  for (CFormatTextOutCtrl::CHTMLItem* item : line) {
-    auto* word = dynamic_cast<CWordInfo*>(item);
-    if (!word || !word->GetFontInfo().m_bBold) return {};
-    words.push_back(word);
-  }
-  return words;
-}
-
-bool HasWords(const std::vector<CFormatTextOutCtrl::CHTMLItem*>& line) {
-  return std::any_of(line.begin(), line.end(), [](auto* item) { return dynamic_cast<CWordInfo*>(item) != nullptr; });
-}
-
-}  // namespace
-
-void CFormatTextOutCtrl::MarkHeading() {
-  CColumn* column = m_layers.GetSize() > 0 ? m_layers[0]->GetColumn(0) : nullptr;
-  const std::vector<CHTMLItem*> line = FirstLine(column);
-  std::vector<CWordInfo*> heading = AllBold(line);
-  // A text that starts with a picture beside it (a table whose first row
-  // holds the picture in one cell and the text in the other) has its
-  // heading in the text's cell.
-  auto* table = line.size() == 1 ? dynamic_cast<CTable*>(line[0]) : nullptr;
-  if (table && table->GetRowCount() > 0) {
-    const CTable* row = table->GetRow(0);
-    bool picture = false;
-    for (int i = 0; i < row->GetColumnCount(); ++i) {
-      const std::vector<CHTMLItem*> cell = FirstLine(row->GetColumn(i));
-      if (!HasWords(cell)) {
-        picture = picture || !cell.empty();
-        continue;
-      }
-      // Two cells of words: a row of a table, not a heading.
-      if (!heading.empty()) return;
-      heading = AllBold(cell);
-      if (heading.empty()) return;
-    }
-    if (!picture) return;
-  }
-  for (CWordInfo* word : heading) word->MakeHeading();
 }
 
 BOOL CFormatTextOutCtrl::ProcessTag(const CHTMLTag& tag, CFontInfo& font, int& listCounter, KString& link) {

@@ -6,7 +6,6 @@
 #include "gui/FormatTextOutCtrl.h"
 #include "gui/Globals.h"
 #include "platform/ui/Gdi.h"
-#include "platform/ui/HeadingStyle.h"
 #include "platform/ui/WinApi.h"
 
 namespace {
@@ -19,19 +18,10 @@ CFormatTextOutCtrl::CFontInfo::CFontInfo() : m_crColor(GetSysColor(COLOR_WINDOWT
 
 BOOL CFormatTextOutCtrl::CFontInfo::IsEqual(const CFontInfo& o) const {
   return m_crColor == o.m_crColor && m_nSize == o.m_nSize && m_bBold == o.m_bBold && m_bItalic == o.m_bItalic &&
-         m_bUnderline == o.m_bUnderline && m_bStrikeOut == o.m_bStrikeOut && m_bHeading == o.m_bHeading &&
-         m_strFace == o.m_strFace;
+         m_bUnderline == o.m_bUnderline && m_bStrikeOut == o.m_bStrikeOut && m_strFace == o.m_strFace;
 }
 
 CFont* CFormatTextOutCtrl::CFontInfo::CreateFont() const {
-  if (m_bHeading) {
-    auto* font = new CFont;
-    LOGFONTW lf = ui::HeadingLogFont();
-    lf.lfUnderline = static_cast<BYTE>(m_bUnderline);
-    lf.lfStrikeOut = static_cast<BYTE>(m_bStrikeOut);
-    font->CreateFontIndirect(&lf);
-    return font;
-  }
   LONG baseHeight = -11;
   LOGFONTW stock{};
   if (GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(stock), &stock) == sizeof(stock)) baseHeight = stock.lfHeight;

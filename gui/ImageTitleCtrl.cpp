@@ -3,7 +3,6 @@
 #include <string>
 
 #include "gui/GdiHelpers.h"
-#include "platform/ui/HeadingStyle.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -11,7 +10,7 @@ constexpr int kTextIndent = 10;
 }
 
 CImageTitleCtrl::CImageTitleCtrl() {
-  ui::CreateHeadingFont(m_font);
+  m_font.CreateFont(20, 0, 0, 0, FW_BOLD, TRUE, FALSE, FALSE, ANSI_CHARSET, 0, 0, 0, 0, _T("Arial"));
 }
 
 CImageTitleCtrl::~CImageTitleCtrl() = default;
@@ -64,6 +63,5 @@ void CImageTitleCtrl::OnPaint() {
   }
   CRect rect = client;
   rect.left = titleLeft + kTextIndent;
-  // The title is a heading like every other window's.
-  ui::DrawHeading(&dc, rect, &m_font, m_strTitle);
+  DrawShadowText(&dc, rect, &m_font, m_crTitle, m_crShadow, m_strTitle);
 }

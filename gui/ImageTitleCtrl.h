@@ -1,7 +1,8 @@
 #pragma once
 // A title band: a round button picture at the left, optionally with a step
-// number written over it, and the title beside it in the heading style of
-// every window, all on the parent's background for static controls.
+// number written over it, and the title beside it in a large bold italic
+// font over a white shadow, all on the parent's background for static
+// controls.
 
 #include "gui/BitmapEx.h"
 #include "platform/ui/Controls.h"
@@ -32,6 +33,7 @@ class CImageTitleCtrl : public CStatic {
   CFont m_font;
   int m_nNumber = -1;
   COLORREF m_crNumber = RGB(0, 0, 0);
+  COLORREF m_crTitle = RGB(0, 0, 255);
   COLORREF m_crShadow = RGB(255, 255, 255);
   CString m_strTitle;
 };

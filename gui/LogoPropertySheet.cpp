@@ -94,39 +94,11 @@ CRect CLogoPropertySheet::GetHeadingRect() const {
 }
 
 void CLogoPropertySheet::OnActivePageChanged() {
-  if (m_nResultPage >= 0 && m_nResultPage != GetActiveIndex()) {
-    m_nResultPage = -1;
-    if (CWnd* cancel = GetDlgItem(IDCANCEL)) cancel->EnableWindow(TRUE);
-  }
   const CString heading = GetHeadingText();
   if (heading == m_strHeading) return;
   m_strHeading = heading;
   CRect rect = GetHeadingRect();
   if (!rect.IsRectEmpty()) InvalidateRect(&rect, TRUE);
-}
-
-void CLogoPropertySheet::ShowResult() {
-  if (!IsWizard()) return;
-  m_nResultPage = GetActiveIndex();
-  SetWizardButtons(PSWIZB_FINISH);
-  if (CWnd* cancel = GetDlgItem(IDCANCEL)) cancel->EnableWindow(FALSE);
-}
-
-BOOL CLogoPropertySheet::PreTranslateMessage(MSG* msg) {
-  // Nothing is left to cancel: Escape ends the wizard as Finish does.
-  if (IsShowingResult() && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
-    PressButton(PSBTN_FINISH);
-    return TRUE;
-  }
-  return CPropertySheet::PreTranslateMessage(msg);
-}
-
-LRESULT CLogoPropertySheet::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_CLOSE && IsShowingResult()) {
-    PressButton(PSBTN_FINISH);
-    return 0;
-  }
-  return CPropertySheet::WindowProc(msg, wParam, lParam);
 }
 
 const MessageMap* CLogoPropertySheet::GetMessageMap() const {

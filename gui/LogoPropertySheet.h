@@ -2,9 +2,9 @@
 // A property sheet that paints the product's logo text, engraved, in the
 // empty band left of its buttons, and shows a progress bar in that band
 // while a long step runs. The program's wizards and page dialogs use it or
-// derive from it. As a wizard it is the one frame of every wizard of the
-// program: the active page's title as a heading above the page, the page,
-// a line across, the band and the buttons.
+// derive from it. As a wizard it heads the active page with its title, as
+// a wizard of the desktop does, over the page, the line across, the band and
+// the buttons.
 
 #include "gui/GradientProgressCtrl.h"
 #include "platform/ui/DC.h"
@@ -52,14 +52,6 @@ class CLogoPropertySheet : public CPropertySheet {
   // Where the heading is drawn, in client coordinates; empty with no
   // heading.
   CRect GetHeadingRect() const;
-  // For the active page, shown after the work is done: Finish is the only
-  // way on, Back, Next and Cancel are off, and Escape or closing the
-  // window finishes. Ends when another page becomes active.
-  void ShowResult();
-  BOOL IsShowingResult() const { return m_nResultPage >= 0 && m_nResultPage == GetActiveIndex(); }
-
-  BOOL PreTranslateMessage(MSG* msg) override;
-  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
   const MessageMap* GetMessageMap() const override;
 
  protected:
@@ -78,8 +70,6 @@ class CLogoPropertySheet : public CPropertySheet {
   // The position also held while the bar has no window yet, so that a step
   // started before the first paint still shows its bar.
   int m_nProgressPos = 0;
-  // The index of the page that shows the result, -1 while none does.
-  int m_nResultPage = -1;
   // The heading drawn last, so that a page change repaints only when the
   // title differs.
   CString m_strHeading;

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "gui/GdiHelpers.h"
-#include "platform/ui/HeadingStyle.h"
 #include "platform/ui/WinApi.h"
 
 CTypedPtrArray<CDynArray, CWordInfo::CLink*> g_FontCache;
@@ -58,12 +57,6 @@ CWordInfo::CWordInfo(CFormatTextOutCtrl* owner, int kind, const TCHAR* text,
     : CHTMLItem(owner, kind, link), m_fontInfo(font), m_strText(text ? text : u"") {
   m_strText.Replace(u"&nbsp;", u" ");
   m_strText = DecodeCharacterReferences(m_strText);
-}
-
-void CWordInfo::MakeHeading() {
-  m_fontInfo.m_bHeading = 1;
-  if (m_strLink.IsEmpty()) m_fontInfo.m_crColor = ui::GetHeadingStyle().colour;
-  m_pFont = nullptr;
 }
 
 CFont* CWordInfo::Font() {

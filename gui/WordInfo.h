@@ -28,9 +28,6 @@ class CWordInfo : public CFormatTextOutCtrl::CHTMLItem {
 
   const KString& GetText() const { return m_strText; }
   const CFormatTextOutCtrl::CFontInfo& GetFontInfo() const { return m_fontInfo; }
-  // The word becomes part of the text's heading: the heading style's font
-  // and colour (a link keeps its colour).
-  void MakeHeading();
 
  private:
   CFont* Font();

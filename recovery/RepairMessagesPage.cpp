@@ -57,10 +57,7 @@ BOOL CRepairMessagesPage::OnSetActive() {
   GrowBelowText(this, m_Header, IDC_REPAIR_RESULT_LIST);
   const BOOL result = CPropertyPage::OnSetActive();
   // The media are made: what is left is to read the result and finish.
-  if (auto* sheet = dynamic_cast<CLogoPropertySheet*>(GetSheet()))
-    sheet->ShowResult();
-  else if (GetSheet())
-    GetSheet()->SetWizardButtons(PSWIZB_FINISH);
+  if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_FINISH);
   return result;
 }
 

@@ -6,8 +6,6 @@
 #define RUNS_IDS_FIRST 43000
 #define RUNS_IDS_LAST 43999
 
-// The grey text of the restore target's empty path field: what goes there.
-#define IDS_CUE_RESTORE_FOLDER 43990
 
 // The run window's status while a backup is written to a disc: the bytes
 // written of all.
@@ -178,7 +176,6 @@
 #define IDC_ROPT_POINT_LABEL 2456
 #define IDC_ROPT_POINT 2457
 #define IDC_RTARGET_NEW_FOLDER 2468
-#define IDC_RTARGET_FOLDER_FIELD 2469
 #define IDC_ROPT_FETCH_FOLDER 2476
 #define IDC_ROPT_OPTION_B 2477
 
@@ -364,5 +361,3 @@
 #define IDS_SAVED_FILE_TIP 43911
 // A saved file that could not be read back for viewing, and why.
 #define IDS_VIEW_NOT_READ 43500
-// The path field above the tree of the large source selection.
-#define IDC_LARGE_PATH 43902

@@ -449,11 +449,9 @@
 #define IDS_STORAGE_INSIDE_SOURCES 42860
 // The storage page's Next when the set's key was not made.
 #define IDS_SET_KEY_MISSING 42971
-#define IDC_CAL_SCHEDULER_NOTE 42900
 #define IDS_CAL_CRON_NOT_RUNNING 42901
 #define IDS_CAL_RUNS_STOPPED 42902
 #define IDS_SIMPLE_FOLDER_MISSING 42903
-#define IDC_BSW_SOURCE_PATH 42906
 
 // Language texts the code loads by name (the numbers are the language
 // files' own).
@@ -516,7 +514,6 @@
 #define IDS_VERSIONS 3449
 #define IDS_VERSIONS_HINT 3450
 // The grey texts of empty path fields: what goes there.
-#define IDS_CUE_SOURCE_PATH 42990
 #define IDS_CUE_STORAGE_FOLDER 42991
 // The unit after a continuous-protection interval of one minute.
 #define IDS_CDP_ONE_MINUTE 42680

@@ -118,20 +118,9 @@
 #define IDS_QD_RUN_SET 41005
 #define IDS_HTML_QUIT_QUESTION 41008
 #define IDS_HTML_NOT_FROM_SERVICE 41009
-// The status page: why the last backup did not end well, its warnings, a
-// set enciphered with a password alone.
-#define IDS_STATUS_CANCELLED 41060
+// The status page: the warnings of the last backup, a set enciphered with a
+// password alone.
 #define IDS_STATUS_WARNING_LINE 41061
-// What the status page says of the last good backup beside the last run.
-#define IDS_STATUS_GOOD_BACKUP_ROW 41600
-#define IDS_STATUS_GOOD_BACKUP 41601
-#define IDS_STATUS_NO_GOOD_BACKUP 41602
-#define IDS_STATUS_NOTHING_CHANGED_ROW 41603
-#define IDS_STATUS_SAVED_ROWS 41604
-#define IDS_STATUS_NOTHING_FOUND_ROW 41606
-// The type of the set's last run, beside the set's own type.
-#define IDS_STATUS_LAST_RUN_TYPE_ROW 41660
-#define IDS_STATUS_SENT 41605
 #define IDS_STATUS_PASSWORD_ONLY 41062
 // "Open the archive folder" for a set whose folder is not there.
 #define IDS_ARCHIVE_FOLDER_MISSING 41063
@@ -274,12 +263,9 @@
 #define IDS_ABOUT_TITLE 2170
 #define IDS_NONE_SHOWN 2177
 #define IDS_NEXT_RUN_WITHOUT_CRON 41900
-#define IDS_NEXT_RUN_TASK_MISSING 41661
 #define IDS_COMMAND_LINE_NOT_UNDERSTOOD 2286
 #define IDS_NETWORK_ADMIN_TITLE 2355
 #define IDS_CHOOSE_SET_IN_TREE 2510
-// The status bar of a first start, which has no tree of sets to choose from.
-#define IDS_START_PANEL_STATUS 41340
 #define IDS_SET_SAVED_RUN_NOW 2533
 #define IDS_WAIT_FOR_RUNNING_SET 2539
 #define IDS_STATUS_READY 2552

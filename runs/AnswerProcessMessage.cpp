@@ -8,7 +8,6 @@
 #include "engine/base/ProcessMessages.h"
 #include "engine/keys/ReserveCrypt.h"
 #include "engine/registry/WinRegistryBackup.h"
-#include "gui/LogoPropertySheet.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
 #include "gui/PageTitles.h"
@@ -145,12 +144,11 @@ int AskRestoreSecurityInfo(CDirInfo* set, CSecurityInfo* security, const KString
     request.Info.Security = *security;
     // The ask-key page names the archive and the reason from here.
     request.Info.ArchiveFolder = caption;
-    CLogoPropertySheet sheet(CString(static_cast<const TCHAR*>(GetLangText(kAskKeySheetTitle))), AfxGetMainWnd());
+    CPropertySheet sheet(CString(static_cast<const TCHAR*>(GetLangText(kAskKeySheetTitle))), AfxGetMainWnd());
     CDownloadWizardPage2 page(IDD_RESTORE_KEY_PAGE, &request, CDownloadWizardPage2::MODE_ASK_KEY);
     KStringArray titles;
     AddPageWithTitle(titles, &sheet, &page, kKeyPageTitle);
     sheet.SetWizardMode();
-    sheet.ShowProgramLogo();
     if (sheet.DoModal() == IDCANCEL || request.Info.Security.Password.IsEmpty()) return;
     *security = request.Info.Security;
     answer = 1;

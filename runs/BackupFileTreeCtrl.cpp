@@ -7,7 +7,6 @@
 #include "engine/core/FileTypesDatabase.h"
 #include "engine/core/PathVariablesContainer.h"
 #include "engine/base/ReserveState.h"
-#include "gui/FolderPathField.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "gui/NamedIcon.h"
@@ -21,15 +20,12 @@
 #include "util/CaseTables.h"
 #include "util/DirectoryScanner.h"
 #include "util/DriveArray.h"
-#include "util/FileUtil.h"
-#include "util/NativeText.h"
 #include "util/ShellFolders.h"
 #include "util/VolumeInfo.h"
 
 namespace {
 
 const TCHAR* const kHives[] = {_T("HKEY_CURRENT_USER"), _T("HKEY_LOCAL_MACHINE"), _T("HKEY_USERS")};
-constexpr int kHomeText = 46300;
 
 KString JoinTypes(const KStringArray& types) {
   KString text;
@@ -111,7 +107,6 @@ void CBackupFileTreeCtrl::CreateImageLists() {
   m_nIconNetwork = add(_T("IDI_DRIVE_NETWORK"));
   m_nIconRemovable = add(_T("IDI_DRIVE_REMOVABLE"));
   m_nIconCdrom = add(_T("IDI_DRIVE_CDROM"));
-  m_nIconHome = add(_T("IDI_HOME_FOLDER"));
   CBitmap checks;
   m_Checks.Create(16, 16, ILC_COLOR8 | ILC_MASK, 4, 0);
   if (checks.LoadBitmap(u"IDB_CHECKS")) m_Checks.Add(&checks, RGB(255, 0, 255));
@@ -150,9 +145,6 @@ HTREEITEM CBackupFileTreeCtrl::AddTreeItem(int kind, const TCHAR* path, HTREEITE
     text = LastComponent(p, '\\');
     icon = m_nIconRegFolder;
     selected = m_nIconRegFolderOpen;
-  } else if (parent == m_hComputerRoot && !m_strHome.IsEmpty() && p == m_strHome) {
-    text = GetLangText(kHomeText) + _T(" (") + p.Left(p.GetLength() - 1) + _T(")");
-    icon = selected = m_nIconHome;
   } else if (parent == m_hComputerRoot && !IsNetworkPath(p)) {
     // A volume: its label and mount point, or the mount point alone.
     CVolumeInfo volume;
@@ -164,8 +156,7 @@ HTREEITEM CBackupFileTreeCtrl::AddTreeItem(int kind, const TCHAR* path, HTREEITE
     icon = m_nIconFolder;
     selected = m_nIconFolderOpen;
   }
-  const bool home = parent == m_hComputerRoot && !m_strHome.IsEmpty() && p == m_strHome;
-  HTREEITEM item = InsertItem(text, icon, selected, parent ? parent : TVI_ROOT, home ? TVI_FIRST : TVI_SORT);
+  HTREEITEM item = InsertItem(text, icon, selected, parent ? parent : TVI_ROOT, TVI_SORT);
   record->m_hItem = item;
   SetItemData(item, reinterpret_cast<DWORD_PTR>(record.get()));
   m_Records.push_back(std::move(record));
@@ -207,23 +198,12 @@ void CBackupFileTreeCtrl::FillFromFilters(const CFileFilterList& include, const 
   const KString computer = GetLangText(IDS_TREE_COMPUTER);
   m_hComputerRoot = AddTreeItem(KIND_FOLDER, computer, TVI_ROOT);
   GetRecord(m_hComputerRoot)->m_strPath.Empty();
-  // The user's own folders are where most sources are: the home comes
-  // first, put there after the volumes, which sort among themselves ("/"
-  // would sort before it). The console edits another computer's sets, whose
-  // home this is not.
-  m_strHome.Empty();
-  KString home;
-  if (!CReserveState::IsNetworkAdminMode()) {
-    home = FromNativeText(UserHomeFolder()) + _T("/");
-    if (home != _T("/") && IsExistingFolder(home)) m_strHome = home;
-  }
   for (CFileAPI::CDriveInfo* drive = g_DriveArray.GetFirst(); drive; drive = g_DriveArray.GetNext()) {
     KString root = drive->GetRoot();
     if (root.IsEmpty()) continue;
     if (root[root.GetLength() - 1] != '/') root += _T("/");
     AddTreeItem(KIND_FOLDER, root, m_hComputerRoot);
   }
-  if (!m_strHome.IsEmpty()) AddTreeItem(KIND_FOLDER, m_strHome, m_hComputerRoot);
   Expand(m_hComputerRoot, TVE_EXPAND);
 
   m_hRegistryRoot = AddTreeItem(KIND_REGISTRY, GetLangText(IDS_TREE_REGISTRY), TVI_ROOT);
@@ -311,12 +291,7 @@ void CBackupFileTreeCtrl::ExpandFolder(HTREEITEM item) {
   if (folder.IsEmpty()) return;
   KStringArray names;
   if (!CDirectoryScanner::List(folder, static_cast<const TCHAR*>(nullptr), names, CFileSearcher::INCLUDE_FOLDERS)) return;
-  for (int i = 0; i < names.GetSize(); ++i) {
-    const KString child = path + names[i] + _T("/");
-    // The home has its own place at the top.
-    if (!m_strHome.IsEmpty() && child == m_strHome) continue;
-    AddTreeItem(KIND_FOLDER, child, item);
-  }
+  for (int i = 0; i < names.GetSize(); ++i) AddTreeItem(KIND_FOLDER, path + names[i] + _T("/"), item);
   SortChildren(item);
 }
 
@@ -436,27 +411,6 @@ HTREEITEM CBackupFileTreeCtrl::FindPathItem(const TCHAR* pathText, int kind) {
     current = next;
   }
   return current;
-}
-
-BOOL CBackupFileTreeCtrl::SelectFolder(const TCHAR* pathText) {
-  KString path = pathText ? pathText : _T("");
-  if (path.IsEmpty()) return FALSE;
-  if (path[path.GetLength() - 1] != '/') path += _T("/");
-  HTREEITEM item = FindPathItem(path, KIND_FOLDER);
-  if (!item) return FALSE;
-  SelectItem(item);
-  EnsureVisible(item);
-  return TRUE;
-}
-
-CString CBackupFileTreeCtrl::GetSelectedFolder() const {
-  const CBackupFileListItemInfo* record = GetRecord(GetSelectedItem());
-  return record ? CString(static_cast<const TCHAR*>(record->m_strPath)) : CString();
-}
-
-void CBackupFileTreeCtrl::BindPathField(CFolderPathField& field) {
-  field.Bind([this](const CString& folder) { return m_hWnd ? SelectFolder(folder) : FALSE; },
-             [this] { return m_hWnd ? GetSelectedFolder() : CString(); });
 }
 
 BOOL CBackupFileTreeCtrl::AddNetworkFolder(const TCHAR* pathText) {

@@ -21,7 +21,6 @@
 class CDirInfo;
 class CReserveSet;
 class CBackupFileListCtrl;
-class CFolderPathField;
 
 // The tree's record of an item (placeholders "+" have none).
 struct CBackupFileListItemInfo {
@@ -70,23 +69,12 @@ class CBackupFileTreeCtrl : public CCheckTreeCtrl {
   // The item of a path (its folder's for a file), filling branches on the
   // way; null when the path is not in the tree.
   HTREEITEM FindPathItem(const TCHAR* path, int kind);
-  // Selects and shows the folder of a path (opening the branches on the
-  // way); FALSE when the tree has no such folder.
-  BOOL SelectFolder(const TCHAR* path);
-  // The path of the selected folder or key; empty without one.
-  CString GetSelectedFolder() const;
-  // Lets the path field above the tree choose its folders and show the
-  // one selected (the owner passes the tree's selection changes on).
-  void BindPathField(CFolderPathField& field);
   // Lists the children of an item (folders or keys) when it has none yet.
   void FillItemChildren(HTREEITEM item);
 
   CBackupListItemArray& GetEntries() { return m_Entries; }
   CBackupFileListItemInfo* GetRecord(HTREEITEM item) const;
   HTREEITEM GetComputerRoot() const { return m_hComputerRoot; }
-  // The user's home, first under the computer (its folder is not listed a
-  // second time in its parent); empty when it is not shown.
-  const KString& GetHomePath() const { return m_strHome; }
   HTREEITEM GetRegistryRoot() const { return m_hRegistryRoot; }
   BOOL IsFilling() const { return m_bFilling; }
   CBackupFileListCtrl* GetFileList() const { return m_pFileList; }
@@ -131,8 +119,7 @@ class CBackupFileTreeCtrl : public CCheckTreeCtrl {
   CImageList m_Icons;
   CImageList m_Checks;
   int m_nIconComputer = 0, m_nIconRegistry = 0, m_nIconRegFolder = 0, m_nIconRegFolderOpen = 0, m_nIconFolder = 0,
-      m_nIconFolderOpen = 0, m_nIconHdd = 0, m_nIconNetwork = 0, m_nIconRemovable = 0, m_nIconCdrom = 0, m_nIconHome = 0;
-  KString m_strHome;
+      m_nIconFolderOpen = 0, m_nIconHdd = 0, m_nIconNetwork = 0, m_nIconRemovable = 0, m_nIconCdrom = 0;
   BOOL m_bImageLists = FALSE;
   BOOL m_bFilling = FALSE;
   HTREEITEM m_hContextItem = nullptr;

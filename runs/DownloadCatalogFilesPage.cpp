@@ -11,7 +11,6 @@
 #include "gui/HtmlSafeText.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
-#include "gui/LogoPropertySheet.h"
 #include "gui/MessageBoxes.h"
 #include "gui/PageTitles.h"
 #include "platform/ui/WinApi.h"
@@ -229,8 +228,7 @@ BOOL RunCatalogDownloadWizard(CDirInfo* set,
   // with this download, never with the caller's set.
   CDirInfo copy;
   copy.Copy(set);
-  CLogoPropertySheet sheet(_T(""));
-  sheet.ShowProgramLogo();
+  CPropertySheet sheet(_T(""));
   CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
   const std::unique_ptr<CDownloadCatalogFilesPage> made = makePage(&copy);
   CDownloadCatalogFilesPage& page = *made;

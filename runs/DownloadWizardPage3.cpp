@@ -22,7 +22,6 @@ constexpr int kOriginalPlacesText = 3283;
 constexpr int kNewFolderPromptText = 3333;
 constexpr int kOriginalPlacesQuestion = 948;
 constexpr int kFetchFolderTitle = 2473;
-constexpr int kNotAFolderText = 11013;
 
 CString Lang(int number) { return CString(static_cast<const TCHAR*>(GetLangText(number))); }
 CString Lang(int number, const TCHAR* argument) {
@@ -43,8 +42,6 @@ void CDownloadWizardPage3::DoDataExchange(CDataExchange* dx) {
   CPropertyPage::DoDataExchange(dx);
   DDX_Control(dx, IDC_RTARGET_TREE, m_Tree);
   DDX_Control(dx, IDC_RTARGET_NEW_FOLDER, m_NewFolder);
-  DDX_Control(dx, IDC_RTARGET_FOLDER_FIELD, m_Field);
-  m_Field.Bind(&m_Tree);
 }
 
 BOOL CDownloadWizardPage3::OnSetActive() {
@@ -52,7 +49,6 @@ BOOL CDownloadWizardPage3::OnSetActive() {
   m_Tree.DeleteAllItems();
   const CString root = Lang(kComputerText);
   SetDlgItemText(IDC_RTARGET_HEADING, Lang(kHeadingText, root));
-  SetFieldCue(this, IDC_RTARGET_FOLDER_FIELD, IDS_CUE_RESTORE_FOLDER);
   m_hRoot = m_Tree.InsertItem(root, m_Tree.m_nDriversImage, m_Tree.m_nDriversImage, TVI_ROOT, TVI_FIRST);
   m_Tree.SetRootItem(m_hRoot);
   m_Tree.FillDrives();
@@ -68,13 +64,11 @@ void CDownloadWizardPage3::UpdatePathLine() {
   HTREEITEM selected = m_Tree.GetSelectedItem();
   if (!selected || selected == m_hRoot) {
     SetDlgItemText(IDC_RTARGET_PATH, Lang(kOriginalPlacesText));
-    m_Field.ShowFolder(CString());
     m_NewFolder.EnableWindow(FALSE);
     return;
   }
   const CString path = m_Tree.GetSelectedPath();
   SetDlgItemText(IDC_RTARGET_PATH, path);
-  m_Field.ShowFolder(path);
   m_NewFolder.EnableWindow(!path.IsEmpty());
 }
 
@@ -113,24 +107,7 @@ LRESULT CDownloadWizardPage3::OnWizardNext() {
   CRestoreInfo& info = m_pRequest->Info;
   HTREEITEM selected = m_Tree.GetSelectedItem();
   if (!selected) return -1;
-  // The field selects a typed folder in the tree as soon as it names one;
-  // text it could not follow (a relative path, a folder that is not there)
-  // is said so here, rather than passed over for the tree's selection.
-  CString typed;
-  m_Field.GetWindowText(typed);
-  typed.Trim();
-  const CString shown = selected == m_hRoot ? CString() : m_Tree.GetSelectedPath();
-  const CString typedFolder = CFolderPathField::ExpandTypedPath(typed, CFolderPathField::HomeFolder());
-  const bool followed = !typedFolder.IsEmpty() && (typedFolder == shown || typedFolder + u'/' == shown);
-  if (!typed.IsEmpty() && !followed) {
-    if (typedFolder.IsEmpty() || !IsExistingFolder(typedFolder)) {
-      ShowTextMessage(Lang(kNotAFolderText, typed), MB_OK | MB_ICONINFORMATION);
-      m_Field.SetFocus();
-      return -1;
-    }
-    // Written as the tree writes its folders, with the separator at the end.
-    info.Target = KString(static_cast<const TCHAR*>(typedFolder.Right(1) == u"/" ? typedFolder : typedFolder + u'/'));
-  } else if (selected == m_hRoot) {
+  if (selected == m_hRoot) {
     if (!ConfirmOriginalPlaces(info)) return -1;
     info.Target = _T("*");
   } else {

@@ -2,7 +2,6 @@
 // The last page of the restore wizard: the original places (the root item)
 // or a folder; Finish runs the restore in the run window.
 #include "gui/BrowseFolderTreeCtrl.h"
-#include "gui/FolderPathField.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/runs.h"
@@ -23,7 +22,6 @@ class CDownloadWizardPage3 : public CPropertyPage {
   const MessageMap* GetMessageMap() const override;
 
   CBrowseFolderTreeCtrl& GetFolderTree() { return m_Tree; }
-  CFolderPathField& GetFolderField() { return m_Field; }
   HTREEITEM GetRootItem() const { return m_hRoot; }
 
  protected:
@@ -40,6 +38,4 @@ class CDownloadWizardPage3 : public CPropertyPage {
   CBrowseFolderTreeCtrl m_Tree;
   HTREEITEM m_hRoot = nullptr;
   CButton m_NewFolder;
-  // A folder typed here is selected in the tree.
-  CFolderPathField m_Field;
 };

@@ -13,7 +13,6 @@ void CLargeFileSelectionDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
   DDX_Control(dx, IDC_LARGE_SOURCE_TREE, m_Tree);
   DDX_Control(dx, IDC_LARGE_SOURCE_FILES, m_Files);
-  DDX_Control(dx, IDC_LARGE_PATH, m_Path);
   if (dx->m_bSaveAndValidate) {
     m_Tree.GetFileFilterList(m_pSet->m_IncludeList, TRUE);
     m_Tree.GetFileFilterList(m_pSet->m_ExcludeList, FALSE);
@@ -27,7 +26,6 @@ BOOL CLargeFileSelectionDlg::OnInitDialog() {
     SetDlgItemText(ID_LARGE_ADD_NETWORK_FOLDER, CString(g_pLangManager->GetMessage(IDS_ADD_NETWORK_FOLDER)));
   }
   m_Tree.Fill(m_pSet, &m_Files);
-  m_Tree.BindPathField(m_Path);
   CRect client;
   GetClientRect(&client);
   Layout(client.Width(), client.Height());
@@ -53,25 +51,18 @@ void CLargeFileSelectionDlg::Layout(int cx, int cy) {
   }
   const int h = placeOf(button).Height();
   const int d = h / 2;
-  // The path field spans both; tree and list share the width equally
-  // below it, the template's gap between them.
-  int top = m_nMargin;
-  if (m_Path.m_hWnd) {
-    const int fieldHeight = placeOf(&m_Path).Height();
-    m_Path.MoveWindow(m_nMargin, m_nMargin, cx - 2 * m_nMargin, fieldHeight);
-    top += fieldHeight + d;
-  }
+  // Tree and list share the width equally, the template's gap between them.
   const int xr = cx / 2 - m_nHalfGap;
   const int bottom = cy - h - 2 * d;
-  m_Tree.MoveWindow(m_nMargin, top, xr - m_nMargin, bottom - top);
+  m_Tree.MoveWindow(m_nMargin, m_nMargin, xr - m_nMargin, bottom - m_nMargin);
   const int listLeft = cx / 2 + m_nHalfGap;
   const int listWidth = cx - m_nMargin - listLeft;
-  m_Files.MoveWindow(listLeft, top, listWidth, bottom - top);
-  const int buttons = bottom + d;
-  button->MoveWindow(m_nMargin, buttons, xr - m_nMargin, h);
+  m_Files.MoveWindow(listLeft, m_nMargin, listWidth, bottom - m_nMargin);
+  const int top = bottom + d;
+  button->MoveWindow(m_nMargin, top, xr - m_nMargin, h);
   const int half = listWidth / 2 - m_nHalfGap;
-  ok->MoveWindow(listLeft, buttons, half, h);
-  cancel->MoveWindow(listLeft + listWidth - half, buttons, half, h);
+  ok->MoveWindow(listLeft, top, half, h);
+  cancel->MoveWindow(listLeft + listWidth - half, top, half, h);
 }
 
 void CLargeFileSelectionDlg::OnSize(UINT type, int cx, int cy) {
@@ -85,10 +76,7 @@ void CLargeFileSelectionDlg::OnSelChanged(NMHDR* header, LRESULT* result) {
   // The list reads the checks from the tree's entries, so the set is only
   // written on OK and a cancelled dialog leaves it as it was.
   const auto* view = reinterpret_cast<const NMTREEVIEWW*>(header);
-  if (CBackupFileListItemInfo* record = m_Tree.GetRecord(view->itemNew.hItem)) {
-    m_Files.ShowFolderFiles(record);
-    m_Path.ShowFolder(CString(static_cast<const TCHAR*>(record->m_strPath)));
-  }
+  if (CBackupFileListItemInfo* record = m_Tree.GetRecord(view->itemNew.hItem)) m_Files.ShowFolderFiles(record);
 }
 
 void CLargeFileSelectionDlg::OnAddNetworkFolder() { m_Tree.AskAndAddNetworkFolder(); }

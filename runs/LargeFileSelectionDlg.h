@@ -4,7 +4,6 @@
 // OK writes the checks into the set's inclusion and exclusion lists; Cancel
 // leaves the set as it was. Callers give it a copy of the set they edit and
 // take the copy's lists back after OK.
-#include "gui/FolderPathField.h"
 #include "platform/ui/Dialog.h"
 #include "resources/runs.h"
 #include "runs/BackupFileListCtrl.h"
@@ -26,7 +25,6 @@ class CLargeFileSelectionDlg : public CDialog {
 
   CBackupFileTreeCtrl& GetTree() { return m_Tree; }
   CBackupFileListCtrl& GetFileList() { return m_Files; }
-  CFolderPathField& GetPathField() { return m_Path; }
   // Places tree, list and buttons for a client area of cx by cy pixels;
   // the first call measures the margin and the gap of the template.
   void Layout(int cx, int cy);
@@ -38,7 +36,6 @@ class CLargeFileSelectionDlg : public CDialog {
 
   CBackupFileTreeCtrl m_Tree;
   CBackupFileListCtrl m_Files;
-  CFolderPathField m_Path;  // above both: a typed folder is chosen in the tree
   int m_nMargin = -1;   // the tree's distance from the client's left edge
   int m_nHalfGap = -1;  // half the distance between tree and list
   CDirInfo* m_pSet;     // the caller's

@@ -308,11 +308,6 @@ void CBSWizardPage::FillSourcesTree() {
   if (!m_SourceTree.m_hWnd) {
     m_SourceTree.SubclassDlgItem(IDC_BSW_SOURCE_TREE, this);
     m_SourceFiles.SubclassDlgItem(IDC_BSW_SOURCE_FILES, this);
-    if (GetDlgItem(IDC_BSW_SOURCE_PATH)) {
-      m_SourcePath.SubclassDlgItem(IDC_BSW_SOURCE_PATH, this);
-      SetFieldCue(this, IDC_BSW_SOURCE_PATH, IDS_CUE_SOURCE_PATH);
-      m_SourceTree.BindPathField(m_SourcePath);
-    }
   }
   if (!CReserveState::IsNetworkAdminMode()) RefreshDriveList();
   m_SourceTree.Fill(m_pSet, &m_SourceFiles);
@@ -328,10 +323,7 @@ void CBSWizardPage::OnSourceSelChanged(NMHDR* header, LRESULT* result) {
   *result = 0;
   if (m_SourceTree.IsFilling()) return;
   const auto* view = reinterpret_cast<const NMTREEVIEWW*>(header);
-  if (CBackupFileListItemInfo* record = m_SourceTree.GetRecord(view->itemNew.hItem)) {
-    m_SourceFiles.ShowFolderFiles(record);
-    if (m_SourcePath.m_hWnd) m_SourcePath.ShowFolder(CString(static_cast<const TCHAR*>(record->m_strPath)));
-  }
+  if (CBackupFileListItemInfo* record = m_SourceTree.GetRecord(view->itemNew.hItem)) m_SourceFiles.ShowFolderFiles(record);
 }
 
 BOOL CBSWizardPage::RunLargeSelection() {

@@ -205,7 +205,6 @@ class CBSWizardPage : public CPropertyPage {
   CFolderPathField m_FolderField;      // 2342: a typed folder selects it in the tree
   CBackupFileTreeCtrl m_SourceTree;   // 1730
   CBackupFileListCtrl m_SourceFiles;  // 1731
-  CFolderPathField m_SourcePath;      // above them: a typed folder is chosen in the tree
   TListCtrl m_Commands;       // 2183
   CScheduleTriggerPanel m_TriggerPanel;
   CSimpleSetPanel m_Simple;

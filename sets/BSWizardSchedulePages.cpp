@@ -8,7 +8,6 @@
 #include "gui/CountText.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
-#include "gui/LogoPropertySheet.h"
 #include "gui/PageTitles.h"
 #include "platform/ui/CommCtrl.h"
 #include "resources/sets.h"
@@ -160,9 +159,8 @@ void CBSWizardPage::ExchangeCommands(CDataExchange* dx) {
 }
 
 void CBSWizardPage::OnAddCommand() {
-  CLogoPropertySheet sheet(u"", this);
+  CPropertySheet sheet(u"", this);
   sheet.SetWizardMode();
-  sheet.ShowProgramLogo();
   CExtCommandMomentsPage moments;
   CExternalProgramPropDlg program(IDD_EXTERNAL_PROGRAM);
   AddPageWithTitle(g_PageTitles, &sheet, &moments, 2914);

@@ -11,6 +11,7 @@
 #include "engine/schedule/WindowsScheduleAPI.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "gui/AdviserWnd.h"
+#include "gui/ControlTip.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
@@ -138,7 +139,7 @@ BOOL CBackupCalendarDlg::OnInitDialog() {
   m_Grid.SelectCell(today);
   m_Grid.SetCountFormat(kCountFormat);
   UpdateData(FALSE);
-  ShowSchedulerNote();
+  ShowSchedulerTip(IsSchedulingActive());
   if (m_nMode == MODE_PICK_RUN) RebuildGrid();
   return TRUE;
 }
@@ -207,19 +208,16 @@ BOOL CBackupCalendarDlg::IsSchedulingActive() {
 
 BOOL CBackupCalendarDlg::IsCronRunning() { return CWindowsScheduleAPI::IsDaemonRunning(); }
 
-void CBackupCalendarDlg::ShowSchedulerNote() {
-  CWnd* note = GetDlgItem(IDC_CAL_SCHEDULER_NOTE);
-  if (!note) return;
-  int text = 0;
-  if (!IsSchedulingActive()) text = IsCronRunning() ? IDS_CAL_RUNS_STOPPED : IDS_CAL_CRON_NOT_RUNNING;
-  CString shown;
-  if (text == IDS_CAL_CRON_NOT_RUNNING && g_pLangManager)
-    shown = static_cast<const TCHAR*>(
-        g_pLangManager->GetMessage(text, static_cast<const TCHAR*>(CWindowsScheduleAPI::GetCronStartCommand())));
-  else if (text)
-    shown = Text(text);
-  note->SetWindowText(shown);
-  note->ShowWindow(text ? SW_SHOW : SW_HIDE);
+void CBackupCalendarDlg::ShowSchedulerTip(BOOL active) {
+  m_strSchedulerTip.Empty();
+  if (!active) {
+    if (IsCronRunning())
+      m_strSchedulerTip = Text(IDS_CAL_RUNS_STOPPED);
+    else if (g_pLangManager)
+      m_strSchedulerTip = static_cast<const TCHAR*>(g_pLangManager->GetMessage(
+          IDS_CAL_CRON_NOT_RUNNING, static_cast<const TCHAR*>(CWindowsScheduleAPI::GetCronStartCommand())));
+  }
+  SetControlTip(m_ToolTip, this, &m_Grid, m_strSchedulerTip);
 }
 
 void CBackupCalendarDlg::Refresh() {
@@ -244,15 +242,14 @@ void CBackupCalendarDlg::RebuildGrid() {
   {
     CScopedWaitCursor wait(this);
     CScheduleManagerAPI scheduler;
-    // The planned runs show while cron does not run (the line under the grid
-    // says they wait for it), not while the user stopped them.
-    if (!m_bDatedOnly && (IsSchedulingActive() || !IsCronRunning())) {
+    const BOOL active = IsSchedulingActive();
+    if (!m_bDatedOnly && active) {
       CCronTable table;
       if (scheduler.ReadTable(table)) FillCalendarFromSets(scheduler, table);
     }
     AddDatedTasks(scheduler);
+    ShowSchedulerTip(active);
   }
-  ShowSchedulerNote();
   m_Grid.SortLines();
   m_Grid.SelectCell(selected);
   if (m_Grid.m_hWnd) m_Grid.Invalidate(FALSE);

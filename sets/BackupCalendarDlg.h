@@ -49,6 +49,9 @@ class CBackupCalendarDlg : public CDialog {
   void Refresh();
 
   CCalendarList& GetGrid() { return m_Grid; }
+  // The tip the grid carries while it shows no recurring run; empty while
+  // scheduling is active.
+  const CString& GetSchedulerTip() const { return m_strSchedulerTip; }
 
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
@@ -59,8 +62,7 @@ class CBackupCalendarDlg : public CDialog {
 
  protected:
   // Whether scheduled runs happen at all (the cron daemon runs and our
-  // tasks are not stopped); the sets' recurring runs are shown then, and
-  // while only the daemon is missing (they wait for it).
+  // tasks are not stopped); the sets' recurring runs are shown only then.
   virtual BOOL IsSchedulingActive();
   // Whether the cron daemon runs (scheduling may still be stopped by the
   // user while it does).
@@ -68,9 +70,10 @@ class CBackupCalendarDlg : public CDialog {
 
  private:
   void RebuildGrid();
-  // The line under the grid that says why it shows no recurring run:
-  // shown only while scheduling is not active.
-  void ShowSchedulerNote();
+  // While scheduling is not active the grid shows no recurring run: its tip
+  // says why (cron does not run, and the command that starts it, or the
+  // runs are stopped); it has none otherwise.
+  void ShowSchedulerTip(BOOL active);
   void FillCalendarFromSets(CDirInfoScheduleManagerAPI& scheduler, const CCronTable& table);
   void AddDatedTasks(CDirInfoScheduleManagerAPI& scheduler);
   void OnListChanged();
@@ -90,4 +93,5 @@ class CBackupCalendarDlg : public CDialog {
   int m_nCurrentYear = 0;
   CCalendarList m_Grid;
   CToolTipCtrl m_ToolTip;
+  CString m_strSchedulerTip;
 };

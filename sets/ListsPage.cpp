@@ -4,7 +4,6 @@
 #include "engine/core/FileTypesUtil.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
-#include "gui/LogoPropertySheet.h"
 #include "gui/MessageBoxes.h"
 #include "gui/PageTitles.h"
 #include "platform/ui/MessageMap.h"
@@ -71,17 +70,14 @@ BOOL CListsPage::GetRowType(int row, CFileTypeInfo& type) {
 
 INT_PTR CListsPage::RunTypeWizard(int wizard, CFileTypeInfo& type) {
   CFileTypesDatabase database(m_strDatabasePath);
-  CLogoPropertySheet sheet(u"", m_hWnd ? this : nullptr);
+  CPropertySheet sheet(u"", m_hWnd ? this : nullptr);
   CListsWizardPage1 namePage(&type, &database, 1700);
   CListsWizardPage1 manualPage(&type, nullptr, 1800);
   CListsWizardPage2 chooserPage(&type);
   AddPageWithTitle(g_PageTitles, &sheet, &namePage, 1475);
   AddPageWithTitle(g_PageTitles, &sheet, &manualPage, 1476);
   AddPageWithTitle(g_PageTitles, &sheet, &chooserPage, 1477);
-  if (wizard) {
-    sheet.SetWizardMode();
-    sheet.ShowProgramLogo();
-  }
+  if (wizard) sheet.SetWizardMode();
   const INT_PTR result = sheet.DoModal();
   SetCurrentDirectoryToProgram();
   if (result == ID_WIZFINISH) {

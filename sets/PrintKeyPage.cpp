@@ -4,7 +4,6 @@
 #include "gui/Globals.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
-#include "gui/LogoPropertySheet.h"
 #include "gui/MessageBoxes.h"
 #include "gui/PageTitles.h"
 #include "platform/ui/TextPrinter.h"
@@ -73,10 +72,9 @@ LRESULT CPrintKeyPage::OnWizardNext() {
 BOOL CPrintKeyPage::OnWizardFinish() { return OnWizardNext() != -1; }
 
 KString RunKeyWizard(CWnd* parent) {
-  CLogoPropertySheet sheet(
+  CPropertySheet sheet(
       g_pLangManager ? CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(kWizardCaption))) : CString(),
       parent);
-  sheet.ShowProgramLogo();
   sheet.SetWizardMode();
   CGenerateKeyParam generate;
   CPrintKeyPage print;

@@ -3,7 +3,6 @@
 #include "engine/core/DirInfo.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
-#include "gui/LogoPropertySheet.h"
 #include "gui/OEMInfo.h"
 #include "gui/PageTitles.h"
 #include "gui/ShortcutInfo.h"
@@ -78,7 +77,7 @@ void RunShortcutWizard(CDirInfo* set, const TCHAR* folder) {
   CDirInfo copy;
   if (set) copy.Copy(set);
   const BOOL folderGiven = folder && *folder;
-  CLogoPropertySheet sheet(GetLangText(IDS_SHORTCUT_WIZARD_TITLE), AfxGetMainWnd());
+  CPropertySheet sheet(GetLangText(IDS_SHORTCUT_WIZARD_TITLE), AfxGetMainWnd());
   CShortcutTargetPage target;
   CShortcutWizardPage1 choice(&copy);
   CShortcutWizardPage2 kind(&copy);
@@ -87,7 +86,6 @@ void RunShortcutWizard(CDirInfo* set, const TCHAR* folder) {
   if (set || !folderGiven) AddPageWithTitle(g_PageTitles, &sheet, &target, 2008);
   AddPageWithTitle(g_PageTitles, &sheet, &kind, 2005);
   sheet.SetWizardMode();
-  sheet.ShowProgramLogo();
   if (sheet.DoModal() != ID_WIZFINISH) return;
   CreateSetShortcut(&copy, folderGiven ? KString(folder) : target.m_strFolder, kind.m_nRunKind);
 }

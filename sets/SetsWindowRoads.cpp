@@ -1,7 +1,6 @@
 #include "sets/SetsWindowRoads.h"
 
 #include "gui/Globals.h"
-#include "gui/LogoPropertySheet.h"
 #include "gui/PageTitles.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/PropertySheet.h"
@@ -12,11 +11,10 @@
 void RegisterSetsWindowRoads() {
   CWindowRoads& roads = GetWindowRoads();
   roads.EditFileTypes = [](CBackupListItemInfo* entry, CWnd* parent) {
-    CLogoPropertySheet sheet(u"", parent);
+    CPropertySheet sheet(u"", parent);
     CSelectFileTypesPage page(entry);
     AddPageWithTitle(g_PageTitles, &sheet, &page, 2070);
     sheet.SetWizardMode();
-    sheet.ShowProgramLogo();
     return sheet.DoModal() == ID_WIZFINISH ? 1 : 0;
   };
   roads.GenerateCertificate = [](CWnd* parent) { return RunCertificateGeneration(parent); };

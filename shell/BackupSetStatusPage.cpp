@@ -1,10 +1,10 @@
 #include "shell/BackupSetStatusPage.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "engine/base/ReserveState.h"
 #include "engine/base/URLEncoder.h"
+#include "gui/ControlTip.h"
 #include "gui/HelpPages.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
@@ -81,37 +81,18 @@ int CBackupSetStatusPage::GetButtonWidth(int screenWidth) { return screenWidth <
 void CBackupSetStatusPage::Layout() {
   if (!m_Page.GetSafeHwnd()) return;
   const CRect content = GetContentRect();
-  // The buttons the branding left (the order button may be hidden).
-  std::vector<CButton*> shown;
-  for (const auto& b : m_Buttons)
-    if (b && (b->GetStyle() & WS_VISIBLE)) shown.push_back(b.get());
-  if (shown.empty()) {
-    m_Page.MoveWindow(content, TRUE);
-    return;
-  }
-  // In rows as wide as the pane allows, at least one button a row.
   const int w = GetButtonWidth(::GetSystemMetrics(SM_CXSCREEN));
-  const int perRow = std::max(1, (content.Width() - kButtonIndent + 10) / w);
-  const int rows = (static_cast<int>(shown.size()) + perRow - 1) / perRow;
-  const int rowsHeight = rows * kButtonHeight + (rows - 1) * kButtonGap;
-  // The page is laid out at its full width first: its text decides where
-  // the buttons go, right below it, so that no empty band parts them from
-  // it; a text too long for the pane leaves them at its bottom margin.
-  m_Page.MoveWindow(content, FALSE);
-  int top = content.top + m_Page.GetContentHeight() + kButtonGap;
-  top = std::min(top, static_cast<int>(content.bottom) - kBottomMargin - rowsHeight);
-  top = std::max(top, static_cast<int>(content.top));
-  for (size_t i = 0; i < shown.size(); ++i) {
-    const int row = static_cast<int>(i) / perRow, column = static_cast<int>(i) % perRow;
-    const int left = content.left + kButtonIndent + column * w;
-    const int y = top + row * (kButtonHeight + kButtonGap);
-    shown[i]->MoveWindow(CRect(left, y, left + w - 10, y + kButtonHeight), TRUE);
+  CRect button(content.left + kButtonIndent, content.bottom - kButtonsAboveBottom, content.left + kButtonIndent + w - kButtonGap,
+               content.bottom - kButtonsAboveBottom + kButtonHeight);
+  for (auto& b : m_Buttons) {
+    if (!b) continue;
+    b->MoveWindow(button, TRUE);
+    button.OffsetRect(w, 0);
   }
+  // The page leaves the buttons' band free also when they are hidden.
   CRect page = content;
-  page.bottom = std::max(static_cast<int>(content.top), top - kPageGap);
+  page.bottom = std::max(static_cast<int>(content.top), static_cast<int>(button.top) - kPageGap);
   m_Page.MoveWindow(page, TRUE);
-  // The band the buttons left shows the page's colour again.
-  Invalidate(FALSE);
 }
 
 void CBackupSetStatusPage::OnSize(UINT, int cx, int) {
@@ -140,6 +121,7 @@ BOOL CBackupSetStatusPage::Refresh(BOOL) {
   info.Load();
   SetPageText(CStatusPageText::Build(info, CReserveState::confInfo.m_strUserName,
                                      CReserveState::confInfo.m_strServerName));
+  SetControlTip(m_PageTip, this, &m_Page, CString(static_cast<const TCHAR*>(info.NextRunNote)));
   EndWaitCursor();
   return 1;
 }
@@ -151,8 +133,6 @@ BOOL CBackupSetStatusPage::NeedsRefresh() {
 void CBackupSetStatusPage::SetPageText(const KString& text) {
   m_strPageText = text;
   m_Page.SetHTMLText(text);
-  // Another text is another height: the buttons follow it.
-  Layout();
   m_Page.Invalidate();
 }
 

@@ -12,7 +12,6 @@
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/StorageKindLook.h"
-#include "sets/SetSchedules.h"
 #include "resources/sets.h"
 #include "resources/shell.h"
 #include "util/CaseTables.h"
@@ -96,15 +95,13 @@ KString CCachedSessionInformation::UnescapeField(const KString& text) {
 
 KString CCachedSessionInformation::FormatCacheLine() const {
   KString line;
-  line.Format(_T("%u|%u|%s|%s|%s|%s|%s|%.3f|%u|%s|%s|%s|%d|%s|%I64u|%s|%s|%s"), static_cast<unsigned>(Result), FailedUploads,
+  line.Format(_T("%u|%u|%s|%s|%s|%s|%s|%.3f|%u|%s|%s|%s|%d|%s|%I64u"), static_cast<unsigned>(Result), FailedUploads,
               static_cast<const TCHAR*>(EscapeField(Storage)), static_cast<const TCHAR*>(EscapeField(BackupType)),
               static_cast<const TCHAR*>(EscapeField(LastDate)), static_cast<const TCHAR*>(EscapeField(TotalFiles)),
               static_cast<const TCHAR*>(EscapeField(TotalBytes)), SentMegabytes, SentFiles,
               static_cast<const TCHAR*>(EscapeField(NextDate)), static_cast<const TCHAR*>(EscapeField(EncryptionKey)),
               static_cast<const TCHAR*>(EscapeField(SessionTime)), ResultNumber,
-              static_cast<const TCHAR*>(EscapeField(Problem)), FileCount,
-              static_cast<const TCHAR*>(EscapeField(LastGoodDate)), static_cast<const TCHAR*>(EscapeField(LastGoodFiles)),
-              static_cast<const TCHAR*>(EscapeField(LastGoodBytes)));
+              static_cast<const TCHAR*>(EscapeField(Problem)), FileCount);
   return line;
 }
 
@@ -127,9 +124,6 @@ BOOL CCachedSessionInformation::ParseCacheLine(const KString& line) {
   ResultNumber = parts.GetSize() > 12 ? static_cast<int>(ReadInteger(parts[12])) : 0;
   Problem = parts.GetSize() > 13 ? UnescapeField(parts[13]) : KString();
   FileCount = parts.GetSize() > 14 ? static_cast<uint64_t>(ReadInteger(parts[14])) : 0;
-  LastGoodDate = parts.GetSize() > 15 ? UnescapeField(parts[15]) : KString();
-  LastGoodFiles = parts.GetSize() > 16 ? UnescapeField(parts[16]) : KString();
-  LastGoodBytes = parts.GetSize() > 17 ? UnescapeField(parts[17]) : KString();
   return TRUE;
 }
 
@@ -164,23 +158,10 @@ void CCachedSessionInformation::ParseLog() {
     };
     // The last section first, then the ones before it until one is a
     // finished backup session: a restore, a test or a run still going
-    // after it leave the last backup's summary in place. When that session
-    // saved nothing or did not end well, the sections before it are read on
-    // to the last one that ended well and saved files. The log is read
+    // after it leave the last backup's summary in place. The log is read
     // backwards once, however many sections are passed over.
-    bool found = false;
     CReserveLogFileParser::ForEachSectionFromEnd(file, [&](int64_t start) {
-      if (file.seek(start, SEEK_SET) != start) return true;
-      if (!found) {
-        if (!ParseLogFile(file, text)) return true;
-        found = true;
-        return !(Result && FileCount > 0);
-      }
-      CLogSessionInformation older;
-      if (!older.ParseLogFile(file, text) || !older.Result || older.FileCount == 0) return true;
-      LastGoodDate = older.LastDate;
-      LastGoodFiles = older.TotalFiles;
-      LastGoodBytes = older.TotalBytes;
+      if (file.seek(start, SEEK_SET) != start || !ParseLogFile(file, text)) return true;
       return false;
     });
   }
@@ -265,21 +246,17 @@ void CCachedSessionInformation::Complete() {
       m_pSet->IsGlobalLocked() ? 0u : static_cast<unsigned>(m_pSet->GetUploader().GetFailedBackupArchivesCount());
   if (FailedUploads) Result = 0;
 
-  // The next run of the set's recurring task, when the scheduler has one;
-  // a schedule whose task the cron table lost says so.
+  // The next run of the set's recurring task, when the scheduler has one.
   CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
   SYSTEMTIME next{};
+  NextRunNote.Empty();
   if (!scheduler.GetTaskInfo(m_pSet, next) || !KDateUtil::SystemTimeToString(next, NextDate)) {
-    NextDate = GetLangText(CSetSchedules::IsTaskMissing(scheduler, m_pSet) ? IDS_NEXT_RUN_TASK_MISSING : IDS_NONE_SHOWN);
+    NextDate = GetLangText(IDS_NONE_SHOWN);
   } else if (!CWindowsScheduleAPI::IsDaemonRunning() && g_pLangManager) {
-    // A time that nothing will start says so beside it.
-    NextDate = g_pLangManager->GetMessage(IDS_NEXT_RUN_WITHOUT_CRON, static_cast<const TCHAR*>(NextDate),
-                                          static_cast<const TCHAR*>(CWindowsScheduleAPI::GetCronStartCommand()));
+    // A time that nothing will start: the page says so beside the date.
+    NextRunNote = g_pLangManager->GetMessage(IDS_NEXT_RUN_WITHOUT_CRON,
+                                             static_cast<const TCHAR*>(CWindowsScheduleAPI::GetCronStartCommand()));
   }
 
-  // "Backup type" is the set's; the session's own (a first run is a full
-  // one, whatever the set asks for) is the last run's, on a line of its own.
-  LastRunType.Empty();
-  if (!BackupType.IsEmpty() && !DateFromSetOnly) LastRunType = BackupType;
   BackupType = BlockText(_T("SelectDefaultIncBackupTypePage"), m_pSet->m_nBackupType ? _T("1680") : _T("1679"));
 }

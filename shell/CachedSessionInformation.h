@@ -5,18 +5,14 @@
 // summary is kept in a one-line cache file beside the log ("<log>.dat") and
 // read from there while the log has not changed since.
 //
-// Beside the last session, the summary names the last backup that ended
-// well and saved files when the last session is not one (it found no
-// change, failed or was cancelled): the log is read back to it.
-//
 // Cache line (UTF-8, no line end), the twelve fields in the order of
 // CLogSessionInformation, then the session's result number, its first
-// problem, its file count and the last good backup's date, files and size
-// (a shorter line, as older builds wrote it, reads as a session without the
-// fields it lacks):
+// problem and its file count (a shorter line, as older builds wrote it,
+// reads as a session without the fields it lacks; fields after these, as
+// other builds wrote them, are ignored):
 //   result|failed uploads|storage|backup type|last date|total files|
 //   total bytes|sent megabytes|sent files|next date|encryption key|session time|
-//   result number|problem|file count|last good date|last good files|last good size
+//   result number|problem|file count
 // Numbers in decimal (megabytes with three decimals). In the texts '%' is
 // written %25, '|' %7C and line breaks %0D and %0A, so no text can shift
 // the fields after it; a '%' that starts no such escape stays as it is
@@ -37,10 +33,16 @@ class CCachedSessionInformation : public CLogSessionInformation {
   BOOL WriteCache();
   // The values the page always computes afresh: storage text, encryption
   // key (the set's, for every storage), failed uploads, next run, the
-  // backup type when the session does not name it, a missing last date
-  // (the date the set keeps of its last backup when no session tells).
+  // set's backup type, a missing last date (the date the set keeps of its
+  // last backup when no session tells).
   void Complete();
   KString GetCacheFileName() const;
+
+  // Said beside the next date, never in it: while cron does not run, the
+  // next run's time passes without a backup, and how an administrator
+  // starts cron here. Empty otherwise. Complete sets it; it is not cached,
+  // since it follows cron, not the log.
+  KString NextRunNote;
 
   // The escaping of the cache's texts.
   static KString EscapeField(const KString& text);

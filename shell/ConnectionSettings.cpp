@@ -62,26 +62,9 @@ void CConnectionSettings::DoDataExchange(CDataExchange* dx) {
   int passive = config->m_bFTPPassiveMode ? 1 : 0;
   DDX_Check(dx, IDC_CONN_FTP_PASSIVE, passive);
   if (dx->m_bSaveAndValidate) config->m_bFTPPassiveMode = passive != 0;
-  // The settings keep the type as "<number> <text>", which the engine reads
-  // by its number; the list shows the texts alone.
-  if (dx->m_bSaveAndValidate) {
-    const int chosen = m_ProxyType.GetCurSel();
-    if (chosen >= 0) {
-      CString text;
-      m_ProxyType.GetLBText(chosen, text);
-      KString stored;
-      stored.Format(_T("%d %s"), chosen, static_cast<const TCHAR*>(text));
-      config->m_strProxyType = stored;
-    }
-  } else {
-    // Nothing stored is the first entry, the direct connection, rather
-    // than a blank list.
-    const KString& stored = config->m_strProxyType;
-    int number = stored.IsEmpty() ? 0 : -1;
-    if (!stored.IsEmpty() && stored[0] >= '0' && stored[0] <= '9' && (stored.GetLength() == 1 || stored[1] == ' '))
-      number = stored[0] - '0';
-    m_ProxyType.SetCurSel(number >= 0 && number < m_ProxyType.GetCount() ? number : -1);
-  }
+  CString type(static_cast<const TCHAR*>(config->m_strProxyType));
+  DDX_CBString(dx, IDC_CONN_PROXY_TYPE, type);
+  if (dx->m_bSaveAndValidate) config->m_strProxyType = type.GetString();
 }
 
 BOOL CConnectionSettings::OnSetActive() {
@@ -101,8 +84,10 @@ BOOL CConnectionSettings::OnSetActive() {
   if (lines.GetSize() == 0) HideDialUp();
 
   m_ProxyType.ResetContent();
+  // The engine reads a stored type by the number in front of its text.
   for (int i = 0; i < kProxyTypeCount; ++i) {
-    const KString entry = g_pLangManager ? g_pLangManager->GetMessage(kFirstProxyTypeText + i) : KString();
+    KString entry;
+    entry.Format(_T("%d %s"), i, LangText(kFirstProxyTypeText + i).GetString());
     m_ProxyType.AddString(CString(static_cast<const TCHAR*>(entry)));
   }
   UpdateData(FALSE);

@@ -9,7 +9,6 @@
 #include "gui/AdviseCountArray.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
-#include "gui/LogoPropertySheet.h"
 #include "gui/OEMInfo.h"
 #include "gui/PageTitles.h"
 #include "gui/RegistryKey.h"
@@ -83,9 +82,8 @@ void RunDatabaseEditionRemoval(BOOL deleteSets, BOOL deleteSettings) {
 
 BOOL DeinstallCleanup(const TCHAR* argument) {
   CDeInstallPage page;
-  CLogoPropertySheet sheet(_T(""));
+  CPropertySheet sheet(_T(""));
   sheet.SetWizardMode();
-  sheet.ShowProgramLogo();
   AddPageWithTitle(g_PageTitles, &sheet, &page, kRemovalTitle);
 
   CScheduleManagerAPI scheduler;

@@ -1,7 +1,5 @@
 #include "shell/FoldersPane.h"
 
-#include <algorithm>
-
 const MessageMap* CFoldersPane::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CFoldersPane>(CDockablePane::GetMessageMap())
                                     .On(WM_CREATE, &CFoldersPane::OnCreate)
@@ -33,13 +31,3 @@ void CFoldersPane::AdjustLayout() {
   if (m_pOwner && m_pOwner->GetSafeHwnd()) m_pOwner->SendMessage(WM_SIZE, 0, 0);
 }
 
-void CFoldersPane::FitLabels(int widest) {
-  if (!GetSafeHwnd() || !m_View.GetSafeHwnd()) return;
-  CRect pane, view;
-  GetWindowRect(&pane);
-  m_View.GetWindowRect(&view);
-  // What the pane itself takes beside the tree: its borders.
-  const int frame = pane.Width() - view.Width();
-  const int needed = m_View.GetWholeLabelsWidth(widest - frame) + frame;
-  m_nThickness = std::max(m_nThickness, std::min(needed, widest));
-}

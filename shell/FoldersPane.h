@@ -13,10 +13,6 @@ class CFoldersPane : public CDockablePane {
   CFoldersView& GetFoldersView() { return m_View; }
   // The view fills the pane; the owner lays out its docked windows again.
   void AdjustLayout();
-  // Widens the pane so that the tree shows every label whole, up to
-  // `widest` (the share of the window a tree may take); a pane the user made
-  // wider stays so. The caller lays the frame out again.
-  void FitLabels(int widest);
 
   int OnCreate(LPCREATESTRUCT cs);
   void OnSize(UINT type, int cx, int cy);

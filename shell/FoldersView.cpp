@@ -374,29 +374,6 @@ int CALLBACK CFoldersView::CompareItems(LPARAM a, LPARAM b, LPARAM) {
   return CompareStringsNoCase(leftText, rightText);
 }
 
-int CFoldersView::GetWholeLabelsWidth(int widest) {
-  CTreeCtrl& tree = GetTreeCtrl();
-  if (!tree.GetSafeHwnd()) return 0;
-  // The tree measures its labels itself, in the font it draws them in: for
-  // the moment, and without being drawn, it is as wide as it may become, so
-  // a label it cuts there is one that no width allowed would show whole.
-  CRect before;
-  tree.GetWindowRect(&before);
-  const UINT quietly = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW;
-  tree.SetWindowPos(nullptr, 0, 0, std::max(widest, before.Width()), before.Height(), quietly);
-  CRect window, client;
-  tree.GetWindowRect(&window);
-  tree.GetClientRect(&client);
-  int right = 0;
-  for (HTREEITEM item = tree.GetRootItem(); item; item = tree.GetNextVisibleItem(item)) {
-    CRect label;
-    if (tree.GetItemRect(item, &label, TRUE)) right = std::max(right, static_cast<int>(label.right));
-  }
-  tree.SetWindowPos(nullptr, 0, 0, before.Width(), before.Height(), quietly);
-  // Its frame, and room for a vertical scroll bar should the sets fill it.
-  return right + (window.Width() - client.Width()) + GetSystemMetrics(SM_CXVSCROLL);
-}
-
 void CFoldersView::UpdateSetItems() {
   CTreeCtrl& tree = GetTreeCtrl();
   const int count = m_Images.GetSafeHandle() ? m_Images.GetImageCount() : 0;

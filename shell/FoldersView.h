@@ -84,10 +84,6 @@ class CFoldersView : public CTreeView {
   // and the items are updated. Nothing else of a set is taken: edits this
   // process holds stay. TRUE when an item changed.
   BOOL TakeRunsFromDatabase();
-  // The width the tree needs to show the label of every item of its open
-  // branches whole, its frame and a vertical scroll bar included; measured
-  // up to `widest`, beyond which it need not know.
-  int GetWholeLabelsWidth(int widest);
   // The set of the current item when it is a set item, else null.
   CDirInfo* GetCurrentSet() const;
   // The text of the current item when it is a group item, else empty.

@@ -1,6 +1,5 @@
 #include "shell/MainFrame.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "engine/core/DirInfo.h"
@@ -37,10 +36,8 @@ constexpr int kActionAdvice = 5101;
 
 // The set tree's pane: its stored width counts only within these bounds.
 constexpr int kMinPaneWidth = 50;
-constexpr int kMaxPaneWidth = 1000;
+constexpr int kMaxPaneWidth = 500;
 constexpr int kDefaultPaneWidth = 290;
-// The most of the window's width the set tree takes to show the sets' names whole.
-constexpr int kMaxPaneShare = 40;  // per cent
 constexpr int kDefaultPaneHeight = 300;
 // How often the buttons' states are brought up to date between the changes
 // the frame sees itself (a run another process starts or ends), and the set
@@ -113,10 +110,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   {
     CWindowRectKey key;
     RECT stored{};
-    if (key.GetRectValue(_T("Win_BarWndRect"), stored) && stored.right >= kMinPaneWidth && stored.right <= kMaxPaneWidth) {
+    if (key.GetRectValue(_T("Win_BarWndRect"), stored) && stored.right >= kMinPaneWidth && stored.right <= kMaxPaneWidth)
       paneRect = stored;
-      m_bPaneWidthChosen = true;
-    }
   }
   const KString caption = GetLangText(IDS_BACKUP_SETS_TITLE);
   if (!m_FoldersPane.Create(caption, this, paneRect, TRUE, IDC_FOLDERS_PANE,
@@ -199,9 +194,6 @@ void CMainFrame::OnSysColorChange() { SendMessageToDescendants(WM_SYSCOLORCHANGE
 void CMainFrame::RefreshSets() {
   ReloadSetTree();
   m_Content.ShowBackupSet(nullptr, GetContentRect(), -1);
-  // The first set made or the last one deleted swaps the tree and the start
-  // panel, with no set chosen in between to say so.
-  UpdateSetStatusText();
   UpdateCommandStates();
 }
 
@@ -215,9 +207,7 @@ void CMainFrame::OnTimer(UINT_PTR id) {
   UpdateCommandStates();
   // A scheduled run is another process: its set's item learns of it here,
   // as the set's status page does from the log.
-  if (CFoldersView* tree = m_FoldersPane.GetSafeHwnd() ? GetFoldersView() : nullptr;
-      tree && tree->TakeRunsFromDatabase())
-    FitSetTree();
+  if (CFoldersView* tree = m_FoldersPane.GetSafeHwnd() ? GetFoldersView() : nullptr) tree->TakeRunsFromDatabase();
 }
 
 void CMainFrame::ReloadSetTree() {
@@ -229,25 +219,6 @@ void CMainFrame::ReloadSetTree() {
   for (CDirInfo* set = tree->GetFirstSetEntry(); set; set = tree->GetNextSetEntry()) m_Content.FindAndUnmarkView(set);
   m_Content.FindAndUnmarkView(nullptr);
   m_Content.RemoveMarkedViews();
-  FitSetTree();
-  // The first set takes the start panel's place, the last one gives it back.
-  UpdateSetStatusText();
-}
-
-void CMainFrame::FitSetTree() {
-  if (!m_FoldersPane.GetSafeHwnd() || m_FoldersPane.IsAutoHideMode() || m_bPaneWidthChosen) return;
-  const int before = m_FoldersPane.CalcThickness(0);
-  if (m_nFittedPaneWidth && before != m_nFittedPaneWidth) {
-    m_bPaneWidthChosen = true;  // the user dragged it
-    return;
-  }
-  CRect client;
-  GetClientRect(&client);
-  m_FoldersPane.FitLabels(std::min(kMaxPaneWidth, client.Width() * kMaxPaneShare / 100));
-  m_nFittedPaneWidth = m_FoldersPane.CalcThickness(0);
-  if (m_nFittedPaneWidth == before) return;
-  RecalcLayout();
-  m_Content.SetContentRect(GetContentRect());
 }
 
 void CMainFrame::SetStatusText(const TCHAR* text) {
@@ -369,18 +340,8 @@ void CMainFrame::StartAdviser() {
 void CMainFrame::OnChangeBackupSet(CDirInfo* set, BOOL slideIn) {
   if (m_FoldersPane.GetSafeHwnd()) m_Content.ShowBackupSet(set, GetContentRect(), -1);
   if (slideIn) CollapseFoldersPane();
-  UpdateSetStatusText();
+  SetStatusText(m_Content.GetSavedFilesStatusText());
   UpdateCommandStates();
-}
-
-void CMainFrame::UpdateSetStatusText() {
-  // A first start has no tree to choose a set in: the status bar points at
-  // the start panel that stands in its place.
-  CFoldersView* folders = m_FoldersPane.GetSafeHwnd() ? GetFoldersView() : nullptr;
-  if (folders && folders->IsStartPanelShown() && g_pLangManager)
-    SetStatusText(g_pLangManager->GetMessage(IDS_START_PANEL_STATUS));
-  else
-    SetStatusText(m_Content.GetSavedFilesStatusText());
 }
 
 LRESULT CMainFrame::OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn) {
@@ -390,7 +351,6 @@ LRESULT CMainFrame::OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn) {
 
 LRESULT CMainFrame::OnEndProcess(WPARAM, LPARAM set) {
   if (CFoldersView* tree = GetFoldersView()) tree->UpdateSetItems();
-  FitSetTree();
   // Besides their timers, the set's panes reload once now: the run may
   // have ended in the very second they last loaded.
   m_Content.GetViews().RefreshAfterRun(reinterpret_cast<const CDirInfo*>(set));
@@ -402,7 +362,6 @@ LRESULT CMainFrame::OnEngineReturned(WPARAM, LPARAM) {
   // The run's windows may stay open a while (its end message, its log):
   // the set's item tells of the run meanwhile, as its status page does.
   if (CFoldersView* tree = GetFoldersView()) tree->UpdateSetItems();
-  FitSetTree();
   UpdateCommandStates();
   return 0;
 }

@@ -52,9 +52,6 @@ class CMainFrame : public CMDIFrameWndEx {
   CRect GetContentRect() const;
   void RefreshSets();
   void ReloadSetTree();
-  // Widens the set tree's pane to show every set's name whole, up to a
-  // share of the window.
-  void FitSetTree();
   // Sets read ahead while the program started, for the set tree's first
   // reload when the frame's window is made (not owned; see
   // CFoldersView::SetReadAhead). Given before Create.
@@ -113,8 +110,6 @@ class CMainFrame : public CMDIFrameWndEx {
   LRESULT OnSetMessageString(WPARAM command, LPARAM);
 
   void OnChangeBackupSet(CDirInfo* set, BOOL slideIn);
-  // The status bar's text for the set shown, or for the start panel.
-  void UpdateSetStatusText();
   void OnSkin(UINT id);
   // Runs the action of a notification code (adviser links, status pages);
   // `extra` is the int that follows the header (a tab kind for code 5).
@@ -165,11 +160,6 @@ class CMainFrame : public CMDIFrameWndEx {
   HACCEL m_hAccelerators = nullptr;
   int m_bMayShow = 0;
   int m_bSavePlacement = 0;
-  // The set tree's pane is widened to its names only while its width is not
-  // the user's: none was kept from before, and it was not dragged since the
-  // last widening (whose width is here; 0 before the first).
-  bool m_bPaneWidthChosen = false;
-  int m_nFittedPaneWidth = 0;
   int m_nCurrentSkin = 0;
   BOOL m_bDestroying = FALSE;
   CAdviserWnd* m_pOwnAdviser = nullptr;  // the adviser this frame made

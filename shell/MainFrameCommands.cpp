@@ -439,12 +439,8 @@ int CMainFrame::GetCommandPrompt(UINT command, KString& text) {
 
 void CMainFrame::GetMessageString(UINT command, KString& text) {
   const int id = GetCommandPrompt(command, text);
-  // The adviser speaks of a hovered command only while the user works in
-  // this window: not under a dialog, not from another window of ours.
-  const BOOL advise = CAdviserWnd::IsWorkingWindow(g_pAdviser, m_hWnd);
   if (id == -1) {
-    if (advise && (command < 0xE000 || CAdviserWnd::GetCurrentAdviceId(g_pAdviser) < 5000))
-      CAdviserWnd::ShowThinking(g_pAdviser);
+    if (command < 0xE000 || CAdviserWnd::GetCurrentAdviceId(g_pAdviser) < 5000) CAdviserWnd::ShowThinking(g_pAdviser);
     CString prompt;
     prompt.LoadString(command);
     // A resource prompt is "status text\ntip": the status bar shows the first.
@@ -453,8 +449,7 @@ void CMainFrame::GetMessageString(UINT command, KString& text) {
     if (text.IsEmpty()) text = KString(GetStatusText());
     return;
   }
-  if (advise && !CAdviserWnd::ShowAdvice(g_pAdviser, id, FALSE))
-    CAdviserWnd::ShowAdvice(g_pAdviser, id + 1000000, FALSE);
+  if (!CAdviserWnd::ShowAdvice(g_pAdviser, id, FALSE)) CAdviserWnd::ShowAdvice(g_pAdviser, id + 1000000, FALSE);
 }
 
 LRESULT CMainFrame::OnSetMessageString(WPARAM command, LPARAM) {

@@ -258,17 +258,12 @@ BOOL COVShellApp::InitInstance() {
 
   RemoveShellNamespaceEntry();
   RunStartupHousekeeping(g_pOEMInfo->SUPPORT, g_pOEMInfo->COMPANY);
-  // Only windows give advice: a silent run neither reads nor writes how
-  // often each piece was shown.
-  m_bSilentRunOnly = IsSilentRunOnly(m_CommandLine);
-  if (!m_bSilentRunOnly) {
-    // Read afresh: the array appends what it reads, so a second start in
-    // one process would save every record twice, and each start after that
-    // twice as many again.
-    g_AdviseCounts.RemoveAll(TRUE);
-    g_AdviseCounts.Load(GetAdviseCountFileName());
-    m_bAdviseCountsLoaded = TRUE;
-  }
+  // Read afresh: the array appends what it reads, so a second start in one
+  // process would save every record twice, and each start after that twice
+  // as many again.
+  g_AdviseCounts.RemoveAll(TRUE);
+  g_AdviseCounts.Load(GetAdviseCountFileName());
+  m_bAdviseCountsLoaded = TRUE;
 
   // Other processes of the user reach this one (the first OVShell of the
   // user serves the channel; later ones do not).
@@ -285,12 +280,6 @@ BOOL COVShellApp::InitInstance() {
   BOOL result = FALSE;
   if (RunModesBeforeFrame(&result)) return result;
   if (m_bCloseRequest) return FALSE;
-  if (m_bSilentRunOnly) {
-    // Nobody sees a silent run: its set runs without the main frame, whose
-    // ribbon, panes, pictures and fonts only a shown window needs.
-    RunModesWithFrame();
-    return FALSE;
-  }
   if (!CreateMainFrame()) return FALSE;
   if (RunModesWithFrame()) return FALSE;
   if (!m_bCloseRequest) {

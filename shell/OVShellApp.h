@@ -96,8 +96,6 @@ class COVShellApp : public CWinApp {
   // frame's first reload takes them and keeps no pointer to this after it.
   CSetsReadAhead m_SetsReadAhead;
   CMFCRibbonImagesReadAhead m_RibbonImagesReadAhead;
-  // The line only runs sets silently: no frame, no advice.
-  BOOL m_bSilentRunOnly = FALSE;
   BOOL m_bAdviseCountsLoaded = FALSE;
   int m_nExitCode = 0;
 };

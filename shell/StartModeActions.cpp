@@ -183,12 +183,3 @@ BOOL IsSilentSetSwitch(const CCommandLine& line) {
   return row && (row->pfnRun == &RunSilentAutomatic || row->pfnRun == &RunSilentFull ||
                  row->pfnRun == &RunSilentRegular);
 }
-
-BOOL IsSilentRunOnly(const CCommandLine& line) {
-  if (!IsSilentSetSwitch(line)) return FALSE;
-  const CStartModeTable& table = CStartModeTable::GetDefault();
-  for (CStartModeTable::Stage stage : {CStartModeTable::STAGE_AGENTLESS, CStartModeTable::STAGE_SETUP,
-                                       CStartModeTable::STAGE_TOOLS, CStartModeTable::STAGE_FRAME})
-    if (table.Choose(line, stage, nullptr)) return FALSE;
-  return TRUE;
-}

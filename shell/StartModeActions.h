@@ -70,6 +70,3 @@ void RunSilentRegular(CDirInfo* set, CStartContext& context);
 // The line's per-set switch is one of the silent runs ("/GS:", "/GSF:",
 // "/GSI:"): nobody watches such a process, so it shows no box.
 BOOL IsSilentSetSwitch(const CCommandLine& line);
-// The line runs sets silently and nothing else: no row of the mode table
-// takes it first. Such a start needs no main frame.
-BOOL IsSilentRunOnly(const CCommandLine& line);

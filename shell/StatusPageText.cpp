@@ -1,14 +1,9 @@
 #include "shell/StatusPageText.h"
 
-#include <algorithm>
-
 #include "engine/catalog/LogSessionInformation.h"
 #include "engine/catalog/ProcessLogger.h"
-#include "gui/CountText.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
-#include "resources/gui.h"
-#include "resources/runs.h"
 #include "resources/shell.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/FileUtil.h"
@@ -28,12 +23,6 @@ KString Unsigned(unsigned value) {
   return text;
 }
 
-// A count of files the log gives as text ("1,234"): with its noun.
-KString FilesText(const KString& count) {
-  const double files = count.GetDoubleSum();
-  return CountText(files > 0 ? static_cast<uint64_t>(files) : 0, 0, IDS_COUNT_ONE_FILE, IDS_COUNT_FILES);
-}
-
 }  // namespace
 
 KString GetLocalizedProgramFile(const TCHAR* name) {
@@ -48,17 +37,7 @@ bool CStatusPageText::HasRun(const CLogSessionInformation& info) {
   return info.ResultNumber != 0 || !info.SessionTime.IsEmpty() || !info.TotalFiles.IsEmpty() || info.DateFromSetOnly;
 }
 
-bool CStatusPageText::EndedWithWarnings(const CLogSessionInformation& info) {
-  return HasRun(info) && !info.DateFromSetOnly && info.Result && info.ResultNumber == LOG_RESULT_WARNINGS;
-}
-
 KString CStatusPageText::FindTemplate(const CLogSessionInformation& info) {
-  if (EndedWithWarnings(info)) {
-    // A program folder without the page of its own (an older branding)
-    // shows such a run as one that ended well, as before.
-    KString path = GetLocalizedProgramFile(WARNINGS_TEMPLATE);
-    if (IsFileExist(path)) return path;
-  }
   const TCHAR* name = !HasRun(info)           ? NEVER_TEMPLATE
                       : info.DateFromSetOnly ? NO_LOG_TEMPLATE
                       : info.Result          ? OK_TEMPLATE
@@ -69,50 +48,7 @@ KString CStatusPageText::FindTemplate(const CLogSessionInformation& info) {
 
 const TCHAR* CStatusPageText::GetPictureName(const CLogSessionInformation& info) {
   if (!HasRun(info) || info.DateFromSetOnly) return _T("IDB_STATUS_NEVER");
-  if (EndedWithWarnings(info)) return _T("IDB_STATUS_WARNINGS");
   return info.Result ? _T("IDB_STATUS_OK") : _T("IDB_STATUS_ERROR");
-}
-
-KString CStatusPageText::GetLastGoodBackup(const CLogSessionInformation& info) {
-  if (info.LastGoodDate.IsEmpty()) return GetLangText(IDS_STATUS_NO_GOOD_BACKUP);
-  return Formatted(IDS_STATUS_GOOD_BACKUP, static_cast<const TCHAR*>(info.LastGoodDate),
-                   static_cast<const TCHAR*>(FilesText(info.LastGoodFiles)),
-                   static_cast<const TCHAR*>(info.LastGoodBytes));
-}
-
-KString CStatusPageText::GetLastGoodRow(const CLogSessionInformation& info) {
-  // A run that ended well and saved files is the last good backup itself.
-  if (!HasRun(info) || info.DateFromSetOnly || (info.Result && info.FileCount > 0)) return KString();
-  return Formatted(IDS_STATUS_GOOD_BACKUP_ROW, static_cast<const TCHAR*>(MakeHtmlSafeText(GetLastGoodBackup(info))));
-}
-
-KString CStatusPageText::GetLastRunTypeRow(const CLogSessionInformation& info) {
-  if (info.LastRunType.IsEmpty()) return KString();
-  return Formatted(IDS_STATUS_LAST_RUN_TYPE_ROW, static_cast<const TCHAR*>(MakeHtmlSafeText(info.LastRunType)));
-}
-
-KString CStatusPageText::GetSavedRows(const CLogSessionInformation& info) {
-  // Without a backup before it in the log, nothing "had changed since" one:
-  // a first run whose folders could not be read found nothing at all.
-  if (info.Result && info.FileCount == 0)
-    return GetLangText(info.LastGoodDate.IsEmpty() ? IDS_STATUS_NOTHING_FOUND_ROW : IDS_STATUS_NOTHING_CHANGED_ROW);
-  return Formatted(IDS_STATUS_SAVED_ROWS, static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalFiles)),
-                   static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalBytes)));
-}
-
-KString CStatusPageText::GetSentText(const CLogSessionInformation& info) {
-  // In the units the page gives the backup's size in, so that the two
-  // compare at a glance.
-  const double bytes = std::max(0.0, info.SentMegabytes) * 1048576.0 + 0.5;
-  const uint64_t whole = bytes < 1.8e19 ? static_cast<uint64_t>(bytes) : ~uint64_t{0};
-  return Formatted(IDS_STATUS_SENT, static_cast<const TCHAR*>(KString::FormatSize(whole)),
-                   static_cast<const TCHAR*>(CountText(info.SentFiles, 0, IDS_COUNT_ONE_FILE, IDS_COUNT_FILES)));
-}
-
-KString CStatusPageText::GetProblemText(const CLogSessionInformation& info) {
-  if (!HasRun(info) || info.Result) return KString();
-  if (!info.Problem.IsEmpty()) return info.Problem;
-  return info.ResultNumber == LOG_RESULT_CANCELED ? GetLangText(IDS_STATUS_CANCELLED) : KString();
 }
 
 KString CStatusPageText::GetWarningLine(const CLogSessionInformation& info) {
@@ -129,19 +65,13 @@ KString CStatusPageText::GetWarningLine(const CLogSessionInformation& info) {
 KString CStatusPageText::BuildDefault(const CLogSessionInformation& info) {
   KString failures;
   if (info.FailedUploads) failures = Formatted(IDS_STATUS_ARCHIVES_WAITING, info.FailedUploads) + _T("<BR>");
+  // A set that never ran has not failed: no error line for it.
   KString error;
-  if (!info.Result && HasRun(info)) {
-    error = GetLangText(IDS_STATUS_LAST_BACKUP_FAILED) + _T("<BR>");
-    const KString problem = GetProblemText(info);
-    if (!problem.IsEmpty()) error += MakeHtmlSafeText(problem) + _T("<BR>");
-  }
+  if (!info.Result && HasRun(info)) error = GetLangText(IDS_STATUS_LAST_BACKUP_FAILED) + _T("<BR>");
   error += GetWarningLine(info);
-  const KString lastGood = GetLastGoodRow(info);
-  if (!lastGood.IsEmpty()) error += _T("<TABLE>") + lastGood + _T("</TABLE>");
   KString body = Formatted(IDS_STATUS_SET_TABLE, static_cast<const TCHAR*>(MakeHtmlSafeText(info.Storage)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.BackupType)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.LastDate)),
-                           static_cast<const TCHAR*>(GetLastRunTypeRow(info)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalFiles)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalBytes)), static_cast<const TCHAR*>(error),
                            info.SentMegabytes, info.SentFiles, static_cast<const TCHAR*>(failures),
@@ -174,20 +104,9 @@ KString CStatusPageText::Build(const CLogSessionInformation& info, const KString
     add(_T("$(sentMegaBytes)"), megabytes);
     add(_T("$(sendFiles)"), Unsigned(info.SentFiles));
     add(_T("$(numFailedFiles)"), Unsigned(info.FailedUploads));
-    add(_T("$(sent)"), GetSentText(info));
-    add(_T("$(failedArchives)"),
-        CountText(info.FailedUploads, 0, IDS_COUNT_ONE_ARCHIVE, IDS_COUNT_ARCHIVES));
-    add(_T("$(problem)"), GetProblemText(info));
-    add(_T("$(lastGoodBackup)"), GetLastGoodBackup(info));
-    // Markup of our own language file around escaped values.
+    // Markup of our own language file around an escaped value.
     names.Add(_T("$(warningLine)"));
     values.Add(GetWarningLine(info));
-    names.Add(_T("$(savedRows)"));
-    values.Add(GetSavedRows(info));
-    names.Add(_T("$(lastGoodRow)"));
-    values.Add(GetLastGoodRow(info));
-    names.Add(_T("$(lastRunTypeRow)"));
-    values.Add(GetLastRunTypeRow(info));
     CDynamicMemoryBlock block(4096, 4096);
     // Values are data: they are filled in as text and never include a file.
     if (block.AppendFileWithVariables(path, names, values, CDynamicMemoryBlock::VALUES_AS_TEXT))

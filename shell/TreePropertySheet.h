@@ -7,12 +7,9 @@
 // window is made the first time the page is selected, and only pages that
 // were made are applied on OK. The pages stay the caller's.
 
-#include <algorithm>
-
 #include "gui/GdiHelpers.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/HeadingStyle.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/TreeCtrl.h"
@@ -33,7 +30,9 @@ CString GetPropertyPageTitle(CPropertyPage* page);
 template <UINT IDD, UINT TreeId, UINT CaptionId, UINT FrameId, class Base = CDialog>
 class CTreePropertySheet : public Base {
  public:
-  CTreePropertySheet() : Base(IDD, nullptr) { ui::CreateHeadingFont(m_CaptionFont); }
+  CTreePropertySheet() : Base(IDD, nullptr) {
+    m_CaptionFont.CreateFont(20, 0, 0, 0, FW_BOLD, TRUE, FALSE, FALSE, ANSI_CHARSET, 0, 0, 0, 0, _T("Arial"));
+  }
   ~CTreePropertySheet() override {
     // The pages belong to the caller: the list lets go of them first.
     m_Pages.RemoveAll(0);
@@ -174,23 +173,11 @@ class CTreePropertySheet : public Base {
     CRect rect;
     band->GetWindowRect(&rect);
     this->ScreenToClient(&rect);
-    // The palette's shadow running towards its face under the page's title
-    // in the heading style, so that the band takes the look's tint as the
-    // rest of the window does; on a dark desktop the band runs from the dark
-    // face to a lighter shade of it.
-    const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    const bool dark = (std::max({GetRValue(face), GetGValue(face), GetBValue(face)}) +
-                       std::min({GetRValue(face), GetGValue(face), GetBValue(face)})) / 2 < 110;
-    auto lighter = [](BYTE v) { return static_cast<BYTE>(v + (255 - v) / 4); };
-    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
-    auto halfway = [](BYTE a, BYTE b) { return static_cast<BYTE>((a + b) / 2); };
-    const COLORREF light =
-        dark ? RGB(lighter(GetRValue(face)), lighter(GetGValue(face)), lighter(GetBValue(face)))
-             : RGB(halfway(GetRValue(shadow), GetRValue(face)), halfway(GetGValue(shadow), GetGValue(face)),
-                   halfway(GetBValue(shadow), GetBValue(face)));
-    FillGradientRect(&dc, rect, light, dark ? face : shadow, 100);
+    // Grey running lighter to the right, under the page's title in blue
+    // over a white shadow.
+    FillGradientRect(&dc, rect, RGB(0xC0, 0xC0, 0xC0), RGB(0x80, 0x80, 0x80), 100);
     rect.left += GetCaptionIndent();
-    ui::DrawHeading(&dc, rect, &m_CaptionFont, m_strCaption);
+    DrawShadowText(&dc, rect, &m_CaptionFont, RGB(0, 0, 0xFF), RGB(0xFF, 0xFF, 0xFF), m_strCaption);
   }
 
  protected:

@@ -18,7 +18,6 @@ BOOL RunMapTapeUnitWizard(CTapeDeviceInfo& device, CWnd* parent) {
   AddPageWithTitle(g_PageTitles, &sheet, &server, kServerPageTitle);
   AddPageWithTitle(g_PageTitles, &sheet, &login, IDS_TAPE_LOGIN_PAGE_TITLE);
   sheet.SetWizardMode();
-  sheet.ShowProgramLogo();
   if (sheet.DoModal() != ID_WIZFINISH) return FALSE;
   device = edited;
   return TRUE;

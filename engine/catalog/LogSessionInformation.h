@@ -71,20 +71,8 @@ class CLogSessionInformation {
   KString Problem;
   // TOTAL_FILES as a number: 0 for a run that found nothing to save.
   uint64_t FileCount = 0;
-  // The last backup that ended well and saved files, when the session above
-  // is not one (it found no change, failed or was cancelled): its date, its
-  // files and its size as the fields above give them; empty when the log
-  // holds none. Filled by the reader of the whole log, not by ParseLogFile.
-  KString LastGoodDate;
-  KString LastGoodFiles;
-  KString LastGoodBytes;
   // No section of the log tells of a backup, yet the set keeps the date of
   // its last one (its log stayed on the computer that made it, as after a
   // repair restore): LastDate is that date and nothing else is known.
   int DateFromSetOnly = 0;
-  // The type of the last run, as its session names it (a set's first run
-  // is a full one, whatever the set's type); filled where the summary is
-  // completed for the status page, which names the set's own type as
-  // BackupType. Empty when no session tells.
-  KString LastRunType;
 };

@@ -1,7 +1,7 @@
 // The adviser: its layout and the shape it computes, the balloon's life
 // (minimum time, collapse, pictures), show limits, links and notifications,
 // dragging, the functions that take a null adviser, the kind of window it is
-// beside its owner, and advice that belongs to the window the user works in.
+// and where it stands, and the one advice it shows whichever window gave it.
 #include "gui/AdviserWnd.h"
 
 #include <gtest/gtest.h>
@@ -353,152 +353,78 @@ TEST_F(AdviserWndTest, CreationTakesTextsAndTheStoredLimit) {
   EXPECT_TRUE(::IsWindow(Adviser().GetSafeHwnd()));  // not closable
 }
 
-TEST_F(AdviserWndTest, AFramelessToolWindowOfItsOwner) {
+// A top-level window owned by the owner, without a frame (its region is its
+// shape) and without a task-bar entry of its own; the owner's going takes it
+// along.
+TEST_F(AdviserWndTest, AnOwnedWindowWithoutAFrame) {
   const HWND adviser = Adviser().GetSafeHwnd();
   EXPECT_EQ(::GetWindow(adviser, GW_OWNER), m_owner.GetSafeHwnd());
   const DWORD style = static_cast<DWORD>(::GetWindowLongPtr(adviser, GWL_STYLE));
   const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtr(adviser, GWL_EXSTYLE));
-  EXPECT_TRUE(style & WS_POPUP);
   EXPECT_EQ(style & WS_CAPTION, 0u) << "no frame";
   EXPECT_EQ(style & WS_CHILD, 0u);
-  EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW) << "no task-bar entry, stays with its owner";
-  EXPECT_TRUE(exStyle & WS_EX_NOACTIVATE) << "never takes the focus";
-  // The owner's going takes the adviser's window with it.
+  EXPECT_EQ(exStyle & ~static_cast<DWORD>(WS_EX_TOOLWINDOW), 0u) << "no task-bar entry, nothing else";
   CAdviserWnd::Enable(&Adviser(), TRUE);
   m_owner.DestroyWindow();
   EXPECT_FALSE(::IsWindow(adviser));
 }
 
-TEST_F(AdviserWndTest, FollowsTheOwnerOnTheScreen) {
-  // Hidden with a hidden owner, however enabled.
-  CAdviserWnd::Enable(&Adviser(), TRUE);
-  EXPECT_FALSE(Adviser().IsWindowVisible());
+// The adviser stands near the screen's bottom-right corner, 266 x 350,
+// shown when enabled whatever its owner does; the owner moving or changing
+// size leaves it where it is, and only a drag of its picture moves it.
+TEST_F(AdviserWndTest, StandsNearTheScreensCornerWhereverTheOwnerIs) {
   const CSize screen(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-  ASSERT_GE(screen.cx, 640);
-  ASSERT_GE(screen.cy, 480);
-  m_owner.MoveWindow(0, 0, 600, 460);
-  ShowOwner();
-  ASSERT_TRUE(Adviser().IsWindowVisible());
-  CRect owner, adviser;
-  m_owner.GetWindowRect(&owner);
+  const CRect corner(screen.cx - 276, screen.cy - 380, screen.cx - 10, screen.cy - 30);
+  CAdviserWnd::Enable(&Adviser(), TRUE);
+  EXPECT_TRUE(Adviser().IsWindowVisible()) << "shown while its owner is hidden too";
+  CRect adviser;
   Adviser().GetWindowRect(&adviser);
-  // First placed at the owner's bottom-right corner.
-  EXPECT_EQ(adviser.BottomRight(), owner.BottomRight() - CSize(10, 30));
-  EXPECT_EQ(adviser.Size(), CSize(CAdviserWnd::kWidth, CAdviserWnd::kHeight));
-
-  // Moved by the user, it keeps that place from the owner's corner.
+  EXPECT_EQ(adviser, corner);
+  ShowOwner();
+  for (const CRect& owner : {CRect(20, 15, 620, 475), CRect(5, 10, 505, 430), CRect(0, 0, 200, 150)}) {
+    m_owner.MoveWindow(&owner);
+    Adviser().GetWindowRect(&adviser);
+    EXPECT_EQ(adviser, corner);
+  }
   CAdviserWnd::ShowAdvice(&Adviser(), 8, FALSE);
   const CPoint inPicture = Adviser().GetPictureRect().CenterPoint();
   Adviser().SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(inPicture.x, inPicture.y));
   Adviser().SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(inPicture.x - 40, inPicture.y - 25));
   Adviser().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(inPicture.x, inPicture.y));
-  const CSize fromCorner(CAdviserWnd::kWidth + 10 + 40, CAdviserWnd::kHeight + 30 + 25);
-  struct Step {
-    const char* what;
-    CRect ownerRect;
-    CPoint adviserAt;
-  } steps[] = {
-      {"moved", CRect(20, 15, 620, 475), CPoint(620, 475) - fromCorner},
-      {"made larger", CRect(20, 15, 640, 480), CPoint(640, 480) - fromCorner},
-      {"moved and made smaller", CRect(5, 10, 505, 430), CPoint(505, 430) - fromCorner},
-      // Kept on the screen beside an owner too small or too near an edge.
-      {"small, at the top-left corner", CRect(0, 0, 200, 150), CPoint(0, 0)},
-      {"past the bottom-right corner", CRect(screen.cx - 100, screen.cy - 100, screen.cx + 400, screen.cy + 400),
-       CPoint(screen.cx - CAdviserWnd::kWidth, screen.cy - CAdviserWnd::kHeight)},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.what);
-    m_owner.MoveWindow(&step.ownerRect);
-    Adviser().GetWindowRect(&adviser);
-    EXPECT_EQ(adviser.TopLeft(), step.adviserAt);
-  }
-
-  // Minimised or hidden owner: the adviser goes too, and comes back with it.
-  m_owner.ShowWindow(SW_MINIMIZE);
-  EXPECT_FALSE(Adviser().IsWindowVisible());
-  m_owner.ShowWindow(SW_RESTORE);
-  EXPECT_TRUE(Adviser().IsWindowVisible());
-  m_owner.ShowWindow(SW_HIDE);
-  EXPECT_FALSE(Adviser().IsWindowVisible());
-  m_owner.ShowWindow(SW_SHOW);
-  EXPECT_TRUE(Adviser().IsWindowVisible());
-  // Switched off, it stays off whatever the owner does.
+  m_owner.MoveWindow(100, 100, 400, 300);
+  Adviser().GetWindowRect(&adviser);
+  EXPECT_EQ(adviser.TopLeft(), corner.TopLeft() - CSize(40, 25)) << "where it was dragged to";
   CAdviserWnd::Enable(&Adviser(), FALSE);
-  m_owner.ShowWindow(SW_MINIMIZE);
-  m_owner.ShowWindow(SW_RESTORE);
   EXPECT_FALSE(Adviser().IsWindowVisible());
 }
 
-TEST_F(AdviserWndTest, ADialogsAdviceIsItsOwnAndLeavesWithIt) {
+// One advice is shown at a time: a dialog's replaces the owner's, a dialog
+// opened from it replaces that, and a dialog that asks for the default
+// advice as it closes folds the adviser to its picture; nothing comes back
+// of what was shown before.
+TEST_F(AdviserWndTest, OneAdviceIsShownWhicheverWindowGaveIt) {
   ShowOwner();
-  const HWND owner = m_owner.GetSafeHwnd();
   ASSERT_TRUE(CAdviserWnd::ShowAdvice(&Adviser(), 5008, FALSE));
-  EXPECT_EQ(Adviser().GetAdviceWindow(), owner);
-
-  // Two dialogs on one template (the same control ids), the second opened
-  // from the first: each has its own advice, and closing one gives back the
-  // advice of the window below.
   AdvisingDialog outer(&m_owner, &Adviser(), 7);
   std::vector<int> seen;
-  outer.Run([&](HWND outerWnd) {
+  outer.Run([&](HWND) {
     seen.push_back(Current());
-    EXPECT_EQ(Adviser().GetAdviceWindow(), outerWnd);
-    EXPECT_TRUE(CAdviserWnd::IsWorkingWindow(&Adviser(), outerWnd));
-    EXPECT_FALSE(CAdviserWnd::IsWorkingWindow(&Adviser(), owner)) << "the owner is under a dialog";
     AdvisingDialog inner(&outer, &Adviser(), 8);
-    HWND innerWnd = nullptr;
-    inner.Run([&](HWND hwnd) {
-      innerWnd = hwnd;
-      seen.push_back(Current());
-      EXPECT_NE(innerWnd, outerWnd);
-      EXPECT_EQ(::GetDlgCtrlID(::GetDlgItem(innerWnd, IDC_SAMPLE_NAME)),
-                ::GetDlgCtrlID(::GetDlgItem(outerWnd, IDC_SAMPLE_NAME)));
-      EXPECT_TRUE(CAdviserWnd::IsWorkingWindow(&Adviser(), innerWnd));
-      EXPECT_FALSE(CAdviserWnd::IsWorkingWindow(&Adviser(), outerWnd));
-      EXPECT_EQ(Adviser().GetAdviceOf(outerWnd), 7);
-      EXPECT_EQ(Adviser().GetAdviceOf(innerWnd), 8);
-    });
+    inner.Run([&](HWND) { seen.push_back(Current()); });
     seen.push_back(Current());
-    EXPECT_EQ(Adviser().GetAdviceWindow(), outerWnd);
-    EXPECT_EQ(Adviser().GetAdviceOf(innerWnd), -2) << "nothing kept of a closed dialog";
+    // The owner's window asks for advice under the dialog: it shows.
+    g_now += 10;
+    CAdviserWnd::ShowAdvice(&Adviser(), 9, FALSE);
+    seen.push_back(Current());
   });
   seen.push_back(Current());
-  EXPECT_EQ(seen, (std::vector<int>{7, 8, 7, 5008}));
-  EXPECT_EQ(Adviser().GetAdviceWindow(), owner);
-  EXPECT_FALSE(Adviser().IsCollapsed());
-  EXPECT_TRUE(CAdviserWnd::IsWorkingWindow(&Adviser(), owner));
+  EXPECT_EQ(seen, (std::vector<int>{7, 8, -1, 9, -1}));
+  EXPECT_TRUE(Adviser().IsCollapsed());
 }
 
-TEST_F(AdviserWndTest, WhatTheOwnerHadReturnsAfterADialog) {
-  ShowOwner();
-  struct Row {
-    const char* what;
-    int ownerAdvice;   // -1: the owner's adviser folded to the picture
-    int dialogAdvice;  // -1: the dialog says nothing
-    int whileOpen;
-  } rows[] = {
-      {"a dialog with advice over an owner with advice", 5008, 7, 7},
-      {"a silent dialog folds the owner's advice away while it is up", 5008, -1, -1},
-      {"a dialog with advice over a folded owner", -1, 8, 8},
-      {"the same advice in both", 8, 8, 8},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    g_now += 10;
-    if (row.ownerAdvice >= 0)
-      CAdviserWnd::ShowAdvice(&Adviser(), row.ownerAdvice, FALSE);
-    else
-      CAdviserWnd::ShowThinking(&Adviser());
-    AdvisingDialog dialog(&m_owner, &Adviser(), row.dialogAdvice);
-    int whileOpen = -2;
-    dialog.Run([&](HWND) { whileOpen = Current(); });
-    EXPECT_EQ(whileOpen, row.whileOpen);
-    EXPECT_EQ(Current(), row.ownerAdvice);
-    EXPECT_EQ(Adviser().IsCollapsed() != 0, row.ownerAdvice < 0);
-  }
-}
-
-TEST_F(AdviserWndTest, AModelessWindowHasItsAdviceUntilItGoes) {
+// A modeless window's advice stays up while it hides and shows; it goes
+// only when the window asks for the default advice as it closes.
+TEST_F(AdviserWndTest, AModelessWindowsAdviceStaysUntilItAsksForTheDefault) {
   ShowOwner();
   CAdviserWnd::ShowAdvice(&Adviser(), 5008, FALSE);
   AdvisingDialog window(&m_owner, &Adviser(), 9);
@@ -506,18 +432,16 @@ TEST_F(AdviserWndTest, AModelessWindowHasItsAdviceUntilItGoes) {
   window.ShowWindow(SW_SHOW);
   ui::test::Flush();
   EXPECT_EQ(Current(), 9);
-  EXPECT_EQ(Adviser().GetAdviceWindow(), window.GetSafeHwnd());
-  // Hidden, it is no longer where the user works.
   window.ShowWindow(SW_HIDE);
-  EXPECT_EQ(Current(), 5008);
+  EXPECT_EQ(Current(), 9);
   window.ShowWindow(SW_SHOW);
   EXPECT_EQ(Current(), 9);
   window.DestroyWindow();
-  EXPECT_EQ(Current(), 5008);
-  EXPECT_EQ(Adviser().GetAdviceWindow(), m_owner.GetSafeHwnd());
+  EXPECT_EQ(Current(), -1);
 }
 
-TEST_F(AdviserWndTest, WindowsOfOthersAndBarePopupsAreNotFollowed) {
+// Other windows coming and going change nothing of what is shown.
+TEST_F(AdviserWndTest, OtherWindowsChangeNothing) {
   ShowOwner();
   CAdviserWnd::ShowAdvice(&Adviser(), 5008, FALSE);
   struct Row {
@@ -526,15 +450,14 @@ TEST_F(AdviserWndTest, WindowsOfOthersAndBarePopupsAreNotFollowed) {
     CWnd* owner;
   } rows[] = {
       {"a framed window of another owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, &m_main},
-      {"a framed window of no owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr},
+      {"a framed window of the owner's", WS_OVERLAPPEDWINDOW | WS_VISIBLE, &m_owner},
       {"a bare pop-up of the owner's", WS_POPUP | WS_VISIBLE, &m_owner},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     CWnd other;
     ASSERT_TRUE(other.CreateEx(0, AfxRegisterWndClass(0), _T("other"), row.style, CRect(0, 0, 100, 100), row.owner, 0));
-    EXPECT_EQ(Adviser().GetAdviceOf(other.GetSafeHwnd()), -2);
-    EXPECT_FALSE(CAdviserWnd::IsWorkingWindow(&Adviser(), other.GetSafeHwnd()));
+    ui::test::Flush();
     EXPECT_EQ(Current(), 5008);
     other.DestroyWindow();
     EXPECT_EQ(Current(), 5008);

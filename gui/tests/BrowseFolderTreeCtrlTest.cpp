@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/CodePage.h"
-#include "platform/win32/KnownFolders.h"
 #include "platform/win32/Volume.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
@@ -62,12 +60,10 @@ class FolderTreeTest : public testing::Test {
   ov::test::TempFolder m_folder;
 };
 
-// The user's home first, then the volumes of this machine, each by its
-// mount point, with its picture and an expand button; a second fill lists
-// the volumes again, the home once, and adds no picture.
+// The volumes of this machine and nothing else, each by its mount point,
+// with its picture and an expand button; a second fill lists them again and
+// adds no picture.
 TEST_F(FolderTreeTest, VolumesAreListedByMountPoint) {
-  std::u16string home = Utf8ToUtf16(UserHomeFolder());
-  ASSERT_NE(home, u"/") << "the test's home is a folder of its own";
   std::u16string roots(GetLogicalDriveStringsW(0, nullptr) + 1, u'\0');
   ASSERT_GT(GetLogicalDriveStringsW(static_cast<DWORD>(roots.size()), roots.data()), 0u);
   std::vector<std::u16string> expected;
@@ -77,10 +73,9 @@ TEST_F(FolderTreeTest, VolumesAreListedByMountPoint) {
     if (GetDriveTypeW(r) > DRIVE_NO_ROOT_DIR) expected.push_back(mount);
   }
   const size_t volumes = expected.size();
-  expected.insert(expected.begin(), home);
   ASSERT_FALSE(expected.empty()) << "the root file system at least";
   const int pictures = m_tree.GetFolderImageList()->GetImageCount();
-  EXPECT_EQ(pictures, 8);
+  EXPECT_EQ(pictures, 7);
   m_tree.FillDrives();
   std::vector<std::u16string> names;
   for (HTREEITEM c = m_tree.GetChildItem(TVI_ROOT); c; c = m_tree.GetNextSiblingItem(c)) {
@@ -91,10 +86,6 @@ TEST_F(FolderTreeTest, VolumesAreListedByMountPoint) {
     m_tree.GetItemImage(c, image, selected);
     EXPECT_EQ(image, selected);
     const CString root = m_tree.GetItemPath(c);
-    if (c == m_tree.GetChildItem(TVI_ROOT)) {
-      EXPECT_EQ(image, m_tree.m_nHomeImage);
-      continue;
-    }
     switch (GetDriveTypeW(root)) {
       case DRIVE_REMOTE: EXPECT_EQ(image, m_tree.m_nNetworkImage); break;
       case DRIVE_REMOVABLE: EXPECT_EQ(image, m_tree.m_nRemovableImage); break;
@@ -106,7 +97,7 @@ TEST_F(FolderTreeTest, VolumesAreListedByMountPoint) {
   EXPECT_EQ(m_tree.GetItemPath(TopItem(u"/")), u"/");
 
   m_tree.FillDrives();
-  EXPECT_EQ(m_tree.GetCount(), 2 + 2 * 2 * volumes) << "the home once, every volume twice, each with its placeholder";
+  EXPECT_EQ(m_tree.GetCount(), 2 * 2 * volumes) << "every volume twice, each with its placeholder";
   EXPECT_EQ(m_tree.GetFolderImageList()->GetImageCount(), pictures) << "filling again adds no pictures";
   EXPECT_EQ(m_tree.GetImageList(TVSIL_NORMAL)->GetSafeHandle(), m_tree.GetFolderImageList()->GetSafeHandle());
 }

@@ -103,12 +103,13 @@ TEST_F(FolderPathFieldTest, ATypedFolderIsSelectedOnceItExists) {
     EXPECT_EQ(m_owner.tree.GetSelectedPath(), row.selected);
     EXPECT_EQ(FieldText(), row.typed) << "what is typed stays as typed";
   }
-  // A folder in the home is reached below the home's own item.
+  // A folder in the home is reached below the volume that holds it.
   HTREEITEM letters = m_owner.tree.GetSelectedItem();
   HTREEITEM top = letters;
   while (m_owner.tree.GetParentItem(top)) top = m_owner.tree.GetParentItem(top);
-  EXPECT_EQ(top, m_owner.tree.GetChildItem(TVI_ROOT));
-  EXPECT_EQ(m_owner.tree.GetItemName(top), Native("home"));
+  const CString volume = m_owner.tree.GetItemPath(top);
+  EXPECT_EQ(home.Left(volume.GetLength()), volume);
+  EXPECT_NE(m_owner.tree.GetItemName(top), Native("home"));
 }
 
 TEST_F(FolderPathFieldTest, TheTreesSelectionShowsInTheField) {

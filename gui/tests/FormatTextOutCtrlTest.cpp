@@ -12,7 +12,6 @@
 #include "HtmlHost.h"
 #include "gui/HTMLTag.h"
 #include "gui/WordInfo.h"
-#include "platform/ui/HeadingStyle.h"
 #include "testing/ui/TestHelper.h"
 
 using htmltest::Describe;
@@ -291,46 +290,51 @@ TEST_F(FormatTextOutCtrlTest, NestingIsCapped) {
   EXPECT_GE(depth, CFormatTextOutCtrl::kMaxTableNesting - 1);
 }
 
-// A text that opens with a line of bold text opens with its heading: that
-// line takes the one heading style whatever size, face or colour the markup
-// gave it; bold further on, or a first line only partly bold, stays bold
-// text.
-TEST_F(FormatTextOutCtrlTest, AnAllBoldFirstLineIsTheHeading) {
-  struct Row {
-    const char16_t* markup;
-    const char* heading;  // the words drawn as the heading, joined
+// Bold changes the weight of a text and nothing else, in its first line as
+// anywhere: a line of bold text that opens a text keeps the size, face and
+// colour its markup gives it.
+TEST_F(FormatTextOutCtrlTest, BoldTextKeepsTheSizeFaceAndColourOfItsMarkup) {
+  const char16_t* const rows[] = {
+      u"<P><B>What do you want to do?</B></P><P>Choose.</P>",
+      u"<BODY LEFTMARGIN=20><P><B>What the storage holds</B></P><TABLE></TABLE>",
+      u"<BODY><BIG><B>No backup sets yet</B></BIG><BR><BR>A backup set",
+      u"<FONT SIZE=6 FACE=\"Times New Roman\" COLOR=#FF0000><B>Big red</B></FONT><BR>text",
+      u"<b>A new encryption key</b>",
+      u"<TABLE><TR><TD WIDTH=75><IMG SRC=x></TD><TD><BIG><B>Welcome</B></BIG><BR>text</TD></TR></TABLE>",
+      u"Plain <B>bold</B>",
   };
-  const Row rows[] = {
-      {u"<P><B>What do you want to do?</B></P><P>Choose.</P>", "What do you want to do?"},
-      {u"<BODY LEFTMARGIN=20><P><B>What the storage holds</B></P><TABLE></TABLE>", "What the storage holds"},
-      {u"<BODY><BIG><B>No backup sets yet</B></BIG><BR><BR>A backup set", "No backup sets yet"},
-      {u"<FONT SIZE=6 FACE=\"Times New Roman\" COLOR=#FF0000><B>Big red</B></FONT><BR>text", "Big red"},
-      {u"<b>A new encryption key</b>", "A new encryption key"},
-      {u"<P><B>The image was made.</B> Write it to a disc.</P>", ""},
-      {u"<p>The folder is now:</p><p><b>/srv/backup</b></p>", ""},
-      {u"Plain <B>bold</B>", ""},
-      {u"<IMG SRC=x><B>After a picture</B>", ""},
-      {u"", ""},
-      {u"<TABLE><TR><TD WIDTH=75><IMG SRC=x></TD><TD><BIG><B>Welcome</B></BIG><BR>text</TD></TR></TABLE>", "Welcome"},
-      {u"<TABLE><TR><TD><B>Name</B></TD><TD><B>Size</B></TD></TR></TABLE>", ""},
-      {u"<TABLE><TR><TD><B>A cell of its own</B></TD></TR></TABLE>", ""},
-      {u"<TABLE><TR><TD><IMG SRC=x></TD><TD>Plain <B>bold</B></TD></TR></TABLE>", ""},
+  auto font = [](const CFormatTextOutCtrl::CFontInfo& info) {
+    std::unique_ptr<CFont> made(info.CreateFont());
+    LOGFONTW lf{};
+    EXPECT_NE(made->GetLogFont(&lf), 0);
+    return lf;
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(htmltest::Narrow(row.markup));
-    ASSERT_TRUE(ctrl.ParseHTML(row.markup));
-    std::string heading;
-    for (const CWordInfo* word : AllWords()) {
-      const auto& info = word->GetFontInfo();
-      if (!info.m_bHeading) continue;
-      heading += htmltest::Narrow(word->GetText());
-      std::unique_ptr<CFont> font(info.CreateFont());
-      LOGFONTW lf{};
-      ASSERT_NE(font->GetLogFont(&lf), 0);
-      EXPECT_TRUE(ui::IsHeadingFont(lf)) << "height " << lf.lfHeight;
-      EXPECT_EQ(info.m_crColor, ui::GetHeadingStyle().colour);
-    }
-    EXPECT_EQ(heading, row.heading);
+  // The font of the first word `pick` takes from the text.
+  auto first = [&](const std::u16string& text, const std::function<bool(const CWordInfo*)>& pick) {
+    EXPECT_TRUE(ctrl.ParseHTML(text.c_str()));
+    for (const CWordInfo* word : AllWords())
+      if (pick(word)) return std::make_pair(KString(word->GetText()), word->GetFontInfo());
+    ADD_FAILURE() << "no such word";
+    return std::make_pair(KString(), CFormatTextOutCtrl::CFontInfo());
+  };
+  for (const char16_t* markup : rows) {
+    SCOPED_TRACE(htmltest::Narrow(markup));
+    const auto picked = first(markup, [](const CWordInfo* w) { return w->GetFontInfo().m_bBold != 0; });
+    const KString text = picked.first;
+    const CFormatTextOutCtrl::CFontInfo with = picked.second;
+    std::u16string plain = markup;
+    for (const char16_t* tag : {u"<B>", u"</B>", u"<b>", u"</b>"})
+      for (size_t at; (at = plain.find(tag)) != std::u16string::npos;)
+        plain.erase(at, std::char_traits<char16_t>::length(tag));
+    const auto without = first(plain, [&](const CWordInfo* w) { return w->GetText() == text; }).second;
+    EXPECT_EQ(with.m_crColor, without.m_crColor);
+    EXPECT_EQ(with.m_nSize, without.m_nSize);
+    EXPECT_EQ(with.m_strFace, without.m_strFace);
+    const LOGFONTW bold = font(with), regular = font(without);
+    EXPECT_EQ(bold.lfHeight, regular.lfHeight);
+    EXPECT_EQ(bold.lfItalic, regular.lfItalic);
+    EXPECT_EQ(std::u16string(bold.lfFaceName), std::u16string(regular.lfFaceName));
+    EXPECT_EQ(bold.lfWeight, FW_BOLD);
   }
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/HeadingStyle.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
 #include "testing/TempFolder.h"
@@ -69,8 +68,8 @@ class ImageTitleCtrlTest : public ::testing::Test {
   void Make(int height) {
     ASSERT_TRUE(m_title.Create(_T("Static"), _T(""), WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, height), &m_parent, 1300));
   }
-  // The colour of every heading, the title's.
-  static COLORREF Title() { return ui::GetHeadingStyle().colour; }
+  // The title's colour: blue.
+  static COLORREF Title() { return RGB(0, 0, 255); }
   // The leftmost column where the band with the title differs from the
   // band without it: where the title starts.
   int TitleStart() {
@@ -128,13 +127,10 @@ TEST_F(ImageTitleCtrlTest, PictureLeavesOutItsKeyColourAndCarriesTheNumber) {
   EXPECT_GE(TitleStart(), margin + kPicture + 10) << "the title beside the picture";
 }
 
-// The title is a heading like any other: the one heading font, in the
-// desktop's text colour, without the old shadow; a dark desktop gets a light
-// title.
-TEST_F(ImageTitleCtrlTest, TheTitleIsDrawnInTheHeadingStyle) {
-  LOGFONTW lf{};
-  ASSERT_NE(m_title.GetTitleFont().GetLogFont(&lf), 0);
-  EXPECT_TRUE(ui::IsHeadingFont(lf)) << "height " << lf.lfHeight << ", italic " << int(lf.lfItalic);
+// The title is large, bold and italic, in blue over a white shadow, the
+// same on a light desktop as on a dark one.
+TEST_F(ImageTitleCtrlTest, TheTitleIsBlueBoldItalicArialOverAWhiteShadow) {
+  EXPECT_EQ(ui::test::DescribeFont(m_title.GetTitleFont()), "Arial 20 700 italic");
   for (const bool darkDesktop : {false, true}) {
     SCOPED_TRACE(darkDesktop ? "dark desktop" : "light desktop");
     std::optional<ui::test::DarkDesktop> dark;
@@ -144,9 +140,7 @@ TEST_F(ImageTitleCtrlTest, TheTitleIsDrawnInTheHeadingStyle) {
     title.SetTitle(-1, _T("Logs"));
     const ui::test::Image image = ui::test::Render(title);
     EXPECT_GT(Count(image, Title(), 0, 300), 10);
-    EXPECT_EQ(ui::test::Lightness(Title()) > 150, darkDesktop);
-    const COLORREF oldShadow = darkDesktop ? RGB(0, 0, 0) : RGB(255, 255, 255);
-    EXPECT_EQ(Count(image, oldShadow, 0, 300), 0) << "no shadow";
+    EXPECT_GT(Count(image, RGB(255, 255, 255), 0, 300), 10) << "the white shadow";
     title.DestroyWindow();
   }
 }

@@ -279,15 +279,19 @@ TEST_F(LogoWizardFrameTest, ATabbedSheetHasNoHeading) {
   sheet.DestroyWindow();
 }
 
-TEST_F(LogoWizardFrameTest, OnAResultPageFinishIsTheOnlyWayOut) {
+// A last page that offers Finish alone still has Cancel, and Escape and
+// closing the window cancel as on every page: the sheet has no way of its
+// own to end.
+TEST_F(LogoWizardFrameTest, OnALastPageFinishAndCancelEndTheWizard) {
   const struct {
     const char* how;
     std::function<void(HWND)> leave;
+    INT_PTR result;
   } ways[] = {
-      {"Cancel", [](HWND sheet) { ui::test::Click(sheet, IDCANCEL); }},
-      {"Escape", [](HWND sheet) { ui::test::PressKey(sheet, VK_ESCAPE); }},
-      {"closing the window", [](HWND sheet) { ::SendMessageW(sheet, WM_CLOSE, 0, 0); }},
-      {"Finish", [](HWND sheet) { ui::test::Click(sheet, ID_WIZFINISH); }},
+      {"Cancel", [](HWND sheet) { ui::test::Click(sheet, IDCANCEL); }, IDCANCEL},
+      {"Escape", [](HWND sheet) { ui::test::PressKey(sheet, VK_ESCAPE); }, IDCANCEL},
+      {"closing the window", [](HWND sheet) { ::SendMessageW(sheet, WM_CLOSE, 0, 0); }, IDCANCEL},
+      {"Finish", [](HWND sheet) { ui::test::Click(sheet, ID_WIZFINISH); }, ID_WIZFINISH},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.how);
@@ -295,31 +299,16 @@ TEST_F(LogoWizardFrameTest, OnAResultPageFinishIsTheOnlyWayOut) {
     ui::SetModalHook([&](HWND sheet) {
       m_wizard.PressButton(PSBTN_NEXT);
       m_wizard.PressButton(PSBTN_NEXT);
-      EXPECT_TRUE(Enabled(sheet, IDCANCEL)) << "before the work is done";
-      m_wizard.ShowResult();
-      EXPECT_TRUE(m_wizard.IsShowingResult());
+      m_wizard.SetWizardButtons(PSWIZB_FINISH);
       EXPECT_TRUE(Shown(sheet, ID_WIZFINISH) && Enabled(sheet, ID_WIZFINISH));
-      EXPECT_FALSE(Shown(sheet, ID_WIZNEXT) && Enabled(sheet, ID_WIZNEXT));
       EXPECT_FALSE(Enabled(sheet, ID_WIZBACK));
-      EXPECT_FALSE(Enabled(sheet, IDCANCEL));
-      EXPECT_FALSE(m_wizard.PressButton(PSBTN_CANCEL));
+      EXPECT_TRUE(Enabled(sheet, IDCANCEL));
       checked = true;
       way.leave(sheet);
-      if (::IsWindowVisible(sheet)) m_wizard.PressButton(PSBTN_FINISH);
     });
-    EXPECT_EQ(m_wizard.DoModal(), ID_WIZFINISH) << "the work is done whichever way the window goes";
+    EXPECT_EQ(m_wizard.DoModal(), way.result);
     EXPECT_TRUE(checked);
   }
-}
-
-TEST_F(LogoWizardFrameTest, TheResultEndsWhenAnotherPageIsShown) {
-  ASSERT_TRUE(m_wizard.Create());
-  m_wizard.ShowResult();
-  EXPECT_FALSE(Enabled(m_wizard.m_hWnd, IDCANCEL));
-  // A page that goes elsewhere by itself: Cancel is back.
-  m_wizard.SetActivePage(1);
-  EXPECT_FALSE(m_wizard.IsShowingResult());
-  EXPECT_TRUE(Enabled(m_wizard.m_hWnd, IDCANCEL));
 }
 
 // The logo reads on a light desktop and on a dark one: its ink stands off

@@ -197,10 +197,9 @@ QImage TourPicture(const QString& icon, const QColor& tint, bool* ok) {
 // glance, each in its own colour and shape, so that no one mistakes one for
 // another even without colour: the icon theme's status pictures, as the
 // message boxes show them: a tick (ended well), a cross (did not), an "i"
-// (never ran: nothing to tell yet but how to start), an exclamation mark
-// (ended with warnings). `kind` 0, 1, 2, 3.
+// (never ran: nothing to tell yet but how to start). `kind` 0, 1, 2.
 QImage StatusPicture(int kind, bool* ok) {
-  static const char* const kIcons[] = {"dialog-positive", "dialog-error", "dialog-information", "dialog-warning"};
+  static const char* const kIcons[] = {"dialog-positive", "dialog-error", "dialog-information"};
   return Keyed(64, 64, [kind, ok](QPainter& p) {
     if (!RenderIcon(p, kIcons[kind], QRectF(0, 0, 64, 64), kLargeStatus)) *ok = false;
   });
@@ -322,7 +321,6 @@ int main(int argc, char** argv) {
   ok &= Save(StatusPicture(0, &ok), pictures.filePath("status_ok.bmp"));
   ok &= Save(StatusPicture(1, &ok), pictures.filePath("status_error.bmp"));
   ok &= Save(StatusPicture(2, &ok), pictures.filePath("status_never.bmp"));
-  ok &= Save(StatusPicture(3, &ok), pictures.filePath("status_warnings.bmp"));
 
   // Images in the order of each toolbar's buttons, separators left out.
   struct Toolbar {

@@ -39,6 +39,9 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   auto valid = [&](WPARAM i) { return static_cast<int>(i) >= 0 && static_cast<int>(i) < count; };
   auto find = [&](int start, LPCWSTR s, bool exact) -> LRESULT {
     QString t = ToQ(TextOf(s));
+    // An empty text begins every item and names none of them: a list asked
+    // to select it keeps nothing selected.
+    if (t.isEmpty()) return CB_ERR;
     for (int k = 1; k <= count; ++k) {
       int i = (start + k + count) % count;
       QString it = c->itemText(i);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QPalette>
 #include <string>
-#include <string_view>
 
 #include "platform/ui/WinApi.h"
 
@@ -35,12 +34,6 @@ LOGFONTW HeadingLogFont() {
 BOOL CreateHeadingFont(CFont& font) {
   const LOGFONTW lf = HeadingLogFont();
   return font.CreateFontIndirect(&lf);
-}
-
-BOOL IsHeadingFont(const LOGFONTW& lf) {
-  const HeadingStyle style = GetHeadingStyle();
-  return lf.lfHeight == style.height && lf.lfWeight == style.weight && !lf.lfItalic &&
-         std::u16string_view(lf.lfFaceName) == std::u16string_view(style.face);
 }
 
 void DrawHeading(CDC* dc, const RECT& rect, CFont* font, LPCTSTR text) {

@@ -1,10 +1,8 @@
 #pragma once
-// The one look of a heading: the title of a wizard page or dialog, the
-// caption band of a tree sheet, the title band of a viewer and the heading
-// paragraph of a markup text all draw with it, so that every window titles
-// its content alike. Size and weight are fixed against the dialog font;
-// the colour is the palette's text colour for windows, read when asked,
-// so that a dark desktop gets a light heading.
+// The look of a wizard page's heading, the title its frame draws above the
+// page. Size and weight are fixed against the dialog font; the colour is the
+// palette's text colour for windows, read when asked, so that a dark desktop
+// gets a light heading.
 
 #include "platform/ui/DC.h"
 #include "platform/ui/GdiObject.h"
@@ -24,9 +22,6 @@ HeadingStyle GetHeadingStyle();
 LOGFONTW HeadingLogFont();
 // Makes `font` the heading font; FALSE when it could not be made.
 BOOL CreateHeadingFont(CFont& font);
-// TRUE when `lf` describes the heading font: same height, weight, face and
-// no italics. What tests and checks compare a drawn heading's font with.
-BOOL IsHeadingFont(const LOGFONTW& lf);
 // One line of heading in `rect`: left-aligned, vertically centred, in
 // `font` (made by CreateHeadingFont) and the style's colour, over whatever
 // the rectangle shows. The DC's font, colour and background mode are kept.

@@ -2,6 +2,7 @@
 
 #include "platform/ui/ToolTipCtrl.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEnterEvent>
@@ -176,12 +177,24 @@ void Pop(HWND h, ToolTipState* s) {
   if (s->label) s->label->hide();
 }
 
+// Whether the window of a tool waits behind another window: a modal window
+// over it or an open menu. A tip is shown only for the window the user can
+// work in; a tip that came up over a dialog opened from a menu covered it.
+bool IsBehindAnotherWindow(HWND watched) {
+  WindowRecord* rec = Lookup(watched);
+  if (!rec || !rec->widget) return true;
+  if (QApplication::activePopupWidget()) return true;
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal && modal != rec->widget->window();
+}
+
 void Show(HWND h, ToolTipState* s, int index) {
   KillTimer(h, kShowTimer);
   s->pending = -1;
   if (!s->active || index < 0 || index >= static_cast<int>(s->tools.size())) return;
   const Tool& tool = s->tools[static_cast<size_t>(index)];
   if (tool.text.empty() || !IsWindow(tool.Watched())) return;
+  if (IsBehindAnotherWindow(tool.Watched())) return;
   WindowRecord* rec = Lookup(h);
   if (!rec || !s->label) return;
   s->label->setText(TipText(tool.text, rec->style, s->maxWidth, s->label->font()));
@@ -260,13 +273,23 @@ class ToolTipWindow : public QWidget {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
       case QEvent::Wheel:
-      case QEvent::KeyPress: break;
+      case QEvent::KeyPress:
+      case QEvent::WindowBlocked: break;
       default: return false;
     }
     if (!object->isWidgetType()) return false;
     HWND h = HandleOf(this);
     ToolTipState* s = TipStateOf(h);
     if (!s || s->tools.empty()) return false;
+    // A modal window opening over the tip's window ends the tip, shown or
+    // waiting to show.
+    if (type == QEvent::WindowBlocked) {
+      int current = s->shown >= 0 ? s->shown : s->pending;
+      if (current < 0) return false;
+      WindowRecord* watched = Lookup(s->tools[static_cast<size_t>(current)].Watched());
+      if (watched && watched->widget && watched->widget->window() == object) Pop(h, s);
+      return false;
+    }
     HWND window = HandleOf(object);
     WindowRecord* rec = Lookup(window);
     if (!rec || !rec->widget || window == h || !Watches(s, window)) return false;

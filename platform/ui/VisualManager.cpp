@@ -74,26 +74,6 @@ class DesktopWatcher : public QObject {
     p.setColor(QPalette::Disabled, QPalette::Window, face);
     p.setColor(QPalette::Disabled, QPalette::Button, face);
     p.setColor(QPalette::Disabled, QPalette::Base, face);
-    // A dark look's notes and status pages (drawn on the tooltip colour)
-    // stand on its field shade, not on the desktop's own grey.
-    if (IsDark(p))
-      for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
-        p.setColor(g, QPalette::ToolTipBase, Q(t.light));
-        p.setColor(g, QPalette::ToolTipText, IsDark(m_palette) ? m_palette.color(g, QPalette::ToolTipText) : Q(t.text));
-      }
-    // A dark look on a light desktop: the desktop's dark text would vanish
-    // on its faces, so the text takes the look's light shade.
-    if (IsDark(p) && !IsDark(m_palette)) {
-      const QColor text = Q(t.text);
-      for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
-        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-          p.setColor(g, role, text);
-        p.setColor(g, QPalette::Link, Q(t.accent).lighter(130));
-        p.setColor(g, QPalette::PlaceholderText, Q(Mix(t.face, t.text, 50)));
-      }
-      for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, Q(Mix(t.face, t.text, 45)));
-    }
     return p;
   }
 
@@ -130,32 +110,21 @@ COLORREF LightText(COLORREF c) {
   return l >= 0.5 ? c : AtLightness(c, 1.0 - l * 0.5);
 }
 
-// A light field (white, or nearly) turned dark in the hue of the look's
-// face, so that fields, lists and the main window's panes stand in the same
-// hue as the dialogs and bars around them, a shade deeper.
-COLORREF DarkField(COLORREF field, COLORREF face) {
-  const QColor shade = Q(DarkFace(face)).toHsl();
-  return Ref(QColor::fromHslF(shade.hslHueF() < 0 ? 0 : shade.hslHueF(), shade.hslSaturationF(),
-                              Lightness(DarkFace(field))));
-}
-
-// A look's colours in their dark shades, with light text.
-CMFCVisualManager::Tints Darkened(const CMFCVisualManager::Tints& light) {
-  const double border = Lightness(light.border);
-  return CMFCVisualManager::Tints{DarkFace(light.frame),
-                                  DarkFace(light.face),
-                                  DarkFace(light.caption),
-                                  border > 0.5 ? AtLightness(light.border, 1.0 - border, 0.6) : light.border,
-                                  LightText(light.text),
-                                  DarkField(light.light, light.face),
-                                  light.accent,
-                                  LightText(light.tabRowText)};
-}
-
 }  // namespace
 
+// On a dark desktop a look's colours turn to their dark shades, with light
+// text, so that its windows stand with the desktop's others.
 CMFCVisualManager::Tints CMFCVisualManager::ForDesktop(const Tints& light) {
-  return IsDesktopDark() ? Darkened(light) : light;
+  if (!IsDesktopDark()) return light;
+  const double border = Lightness(light.border);
+  return Tints{DarkFace(light.frame),
+               DarkFace(light.face),
+               DarkFace(light.caption),
+               border > 0.5 ? AtLightness(light.border, 1.0 - border, 0.6) : light.border,
+               LightText(light.text),
+               DarkFace(light.light),
+               light.accent,
+               LightText(light.tabRowText)};
 }
 
 QPalette ui::detail::DesktopPalette() {
@@ -269,11 +238,9 @@ BOOL CMFCVisualManagerOffice2007::SetStyle(Style style) {
 
 CMFCVisualManagerOffice2007::Style CMFCVisualManagerOffice2007::GetStyle() { return g_office2007Style; }
 
-// The black scheme is a dark look on any desktop: its bars, panels and
-// dialogs in dark shades, not its frame alone.
-CMFCVisualManager::Tints CMFCVisualManagerOffice2007::GetTints() const {
-  return g_office2007Style == Office2007_ObsidianBlack ? Darkened(LightTints()) : ForDesktop(LightTints());
-}
+// The black scheme darkens the frame it draws; its bars, panels and
+// dialogs stay light on a light desktop.
+CMFCVisualManager::Tints CMFCVisualManagerOffice2007::GetTints() const { return ForDesktop(LightTints()); }
 
 CMFCVisualManager::Tints CMFCVisualManagerOffice2007::LightTints() {
   switch (g_office2007Style) {

@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "engine/base/BackupFileNames.h"
 #include "engine/rescue/BackupRestoreConfiguration.h"
@@ -217,22 +218,43 @@ class RepairWizardTest : public ov::test::ShellTestHome {
     return false;
   }
 
-  // The words of the page's header control `id` set as a heading, and the
-  // others into `body`.
+  // The words of the first line of the page's header control `id` when that
+  // line is all bold (the page's heading), and the others into `body`.
   static std::u16string HeadingOf(CPropertyPage* page, int id, std::u16string* body = nullptr) {
     auto* header = dynamic_cast<CHTMLStatic*>(CWnd::FromHandlePermanent(::GetDlgItem(page->GetSafeHwnd(), id)));
     if (!header) return u"(no markup)";
     CFormatTextOutCtrl parsed(RGB(255, 255, 255), 0);
     parsed.ParseHTML(header->GetHTMLText());
-    std::u16string heading, rest;
+    // The items in reading order, line breaks included, tables walked in
+    // place.
+    std::vector<const CFormatTextOutCtrl::CHTMLItem*> items;
     std::function<void(const CFormatTextOutCtrl::CTable*)> collect = [&](const CFormatTextOutCtrl::CTable* t) {
       for (int c = 0; c < t->GetColumnCount(); ++c)
-        for (INT_PTR i = 0; i < t->GetColumn(c)->m_items.GetSize(); ++i)
-          if (auto* w = dynamic_cast<const CWordInfo*>(t->GetColumn(c)->m_items[i]))
-            (w->GetFontInfo().m_bHeading ? heading : rest) += static_cast<const char16_t*>(w->GetText());
+        for (INT_PTR i = 0; i < t->GetColumn(c)->m_items.GetSize(); ++i) {
+          const CFormatTextOutCtrl::CHTMLItem* item = t->GetColumn(c)->m_items[i];
+          if (auto* nested = dynamic_cast<const CFormatTextOutCtrl::CTable*>(item)) collect(nested);
+          else items.push_back(item);
+        }
       for (int r = 0; r < t->GetRowCount(); ++r) collect(t->GetRow(r));
     };
     for (int l = 0; l < parsed.GetLayerCount(); ++l) collect(parsed.GetLayer(l));
+    std::u16string heading, rest;
+    bool inFirstLine = true, allBold = true;
+    for (const CFormatTextOutCtrl::CHTMLItem* item : items) {
+      if (item->GetKind() == CFormatTextOutCtrl::kLineBreak && !heading.empty()) inFirstLine = false;
+      auto* word = dynamic_cast<const CWordInfo*>(item);
+      if (!word) continue;
+      if (inFirstLine) {
+        allBold = allBold && word->GetFontInfo().m_bBold;
+        heading += static_cast<const char16_t*>(word->GetText());
+      } else {
+        rest += static_cast<const char16_t*>(word->GetText());
+      }
+    }
+    if (!allBold) {
+      rest = heading + rest;
+      heading.clear();
+    }
     if (body) *body = rest;
     return heading;
   }
@@ -1158,9 +1180,9 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           return ID_WIZNEXT;
         }
         case IDD_REPAIR_MESSAGES: {
-          // The media are made: Finish is the only way on.
-          EXPECT_TRUE(m_pSheet->IsShowingResult());
-          for (int id : {static_cast<int>(ID_WIZBACK), static_cast<int>(IDCANCEL)}) EXPECT_FALSE(m_pSheet->GetDlgItem(id)->IsWindowEnabled()) << id;
+          // The media are made: Finish is the only way on; Cancel stays.
+          EXPECT_FALSE(m_pSheet->GetDlgItem(ID_WIZBACK)->IsWindowEnabled());
+          EXPECT_TRUE(m_pSheet->GetDlgItem(IDCANCEL)->IsWindowEnabled());
           EXPECT_TRUE(m_pSheet->GetDlgItem(ID_WIZFINISH)->IsWindowEnabled());
           CString text;
           page->GetDlgItemText(IDC_REPAIR_RESULT_HEADER, text);

@@ -437,10 +437,8 @@ TEST_F(AnswerProcessMessageTest, AKeyQuestionOpensTheKeyPageInItsAskKeyMode) {
       auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
       ASSERT_NE(nullptr, sheet);
       ++sheets;
-      // The band of every wizard of the program: its name.
-      auto* logo = dynamic_cast<CLogoPropertySheet*>(sheet);
-      EXPECT_EQ(logo ? logo->GetLogoText() : CString(_T("(no band)")),
-                CString(static_cast<const TCHAR*>(GetProgramName())));
+      // A plain wizard sheet: no logo band.
+      EXPECT_EQ(dynamic_cast<CLogoPropertySheet*>(sheet), nullptr);
       auto* page = dynamic_cast<CDownloadWizardPage2*>(sheet->GetActivePage());
       ASSERT_NE(nullptr, page);
       mode = page->GetMode();

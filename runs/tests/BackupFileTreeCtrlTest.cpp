@@ -20,6 +20,7 @@
 #include "platform/win32/KnownFolders.h"
 #include "runs/BackupFileListCtrl.h"
 #include "runs/tests/RunWindowTestSupport.h"
+#include "util/DriveArray.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
 
@@ -97,38 +98,41 @@ TEST_F(BackupFileTreeCtrlTest, StatesFollowTheInclusionsAndExclusions) {
   EXPECT_EQ(Written(FALSE), std::vector<KString>{Folder("root/b")});
 }
 
-TEST_F(BackupFileTreeCtrlTest, TheHomeComesFirstAndOnce) {
+// Under the computer stand the volumes alone, each by its mount point; a
+// folder of the user's home is reached through the volume that holds it and
+// the folders above it, and is written back by its path (the home's part as
+// the variable the set files use).
+TEST_F(BackupFileTreeCtrlTest, UnderTheComputerStandTheVolumesAlone) {
   const std::string home = UserHomeFolder();
   std::filesystem::create_directories(home + "/docs/letters");
-  // With the program's own texts: the home's name ("Home") sorts after the
-  // volume "/".
   CLangManager english;
   ASSERT_TRUE(runtest::LoadProgramTexts(english));
   CLangManager* kept = g_pLangManager;
   g_pLangManager = &english;
   Fill();
   g_pLangManager = kept;
-  const KString homePath = ov::test::FromUtf8(home) + _T("/");
-  ASSERT_EQ(homePath, m_tree.GetHomePath());
-  HTREEITEM first = m_tree.GetChildItem(m_tree.GetComputerRoot());
-  ASSERT_NE(nullptr, first);
-  EXPECT_EQ(homePath, m_tree.GetRecord(first)->m_strPath);
-  EXPECT_GE(KString(m_tree.GetItemText(first)).Find(ov::test::FromUtf8(" (" + home + ")")), 0);
+  for (HTREEITEM c = m_tree.GetChildItem(m_tree.GetComputerRoot()); c; c = m_tree.GetNextSiblingItem(c)) {
+    const CBackupFileListItemInfo* record = m_tree.GetRecord(c);
+    ASSERT_NE(nullptr, record);
+    bool volume = false;
+    for (CFileAPI::CDriveInfo* drive = g_DriveArray.GetFirst(); drive; drive = g_DriveArray.GetNext()) {
+      KString root = drive->GetRoot();
+      if (!root.IsEmpty() && root[root.GetLength() - 1] != '/') root += _T("/");
+      volume = volume || root == record->m_strPath;
+    }
+    EXPECT_TRUE(volume) << ov::test::ToUtf8(record->m_strPath);
+  }
 
-  // A folder of the home is reached through it...
+  const KString homePath = ov::test::FromUtf8(home) + _T("/");
   HTREEITEM letters = m_tree.FindPathItem(homePath + _T("docs/letters/"), CBackupFileTreeCtrl::KIND_FOLDER);
   ASSERT_NE(nullptr, letters);
-  EXPECT_EQ(first, m_tree.GetParentItem(m_tree.GetParentItem(letters)));
-  // ...and the home's own parent folder does not list it a second time.
-  const std::string above = home.substr(0, home.rfind('/'));
-  HTREEITEM parent = m_tree.FindPathItem(ov::test::FromUtf8(above) + _T("/"), CBackupFileTreeCtrl::KIND_FOLDER);
-  ASSERT_NE(nullptr, parent);
-  m_tree.FillItemChildren(parent);
-  for (HTREEITEM c = m_tree.GetChildItem(parent); c; c = m_tree.GetNextSiblingItem(c))
-    EXPECT_NE(homePath, m_tree.GetRecord(c) ? m_tree.GetRecord(c)->m_strPath : KString());
+  // Its parent folders up to a volume, the home among them.
+  HTREEITEM homeItem = m_tree.GetParentItem(m_tree.GetParentItem(letters));
+  ASSERT_NE(nullptr, homeItem);
+  EXPECT_EQ(homePath, m_tree.GetRecord(homeItem)->m_strPath);
+  EXPECT_NE(m_tree.GetComputerRoot(), m_tree.GetParentItem(homeItem)) << "the home is a folder of its volume";
+  EXPECT_EQ(KString(m_tree.GetItemText(homeItem)), ov::test::FromUtf8(home.substr(home.rfind('/') + 1)));
 
-  // Chosen through the home, the folder is written back by its path (the
-  // home's part as the variable the set files use).
   m_tree.OnCheckClicked(letters, 0, 1);
   const std::vector<KString> written = Written(TRUE);
   ASSERT_EQ(1u, written.size());

@@ -16,7 +16,6 @@
 #include "gui/HTMLMessageBox.h"
 #include "gui/HTMLStatic.h"
 #include "gui/LogoPropertySheet.h"
-#include "gui/OEMInfo.h"
 #include "platform/ui/WinApp.h"
 #include "resources/shell.h"
 #include "runs/AskRestorePath.h"
@@ -62,10 +61,8 @@ class DownloadCatalogFilesPageTest : public runtest::CRunWindowTest {
       CWnd* window = CWnd::FromHandlePermanent(hwnd);
       if (auto* sheet = dynamic_cast<CPropertySheet*>(window)) {
         ++m_sheets;
-        // The band of every wizard of the program: its name.
-        auto* logo = dynamic_cast<CLogoPropertySheet*>(sheet);
-        EXPECT_EQ(logo ? logo->GetLogoText() : CString(_T("(no band)")),
-                  CString(static_cast<const TCHAR*>(GetProgramName())));
+        // A plain wizard sheet: no logo band.
+        EXPECT_EQ(dynamic_cast<CLogoPropertySheet*>(sheet), nullptr);
         ui::test::Click(hwnd, ID_WIZNEXT);
         // A finished sheet hides at once and goes when the hook returns.
         if (::IsWindowVisible(hwnd)) {
@@ -255,33 +252,42 @@ TEST_F(DownloadCatalogFilesPageTest, AnswersToTheEngine) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-// The engine's steps of the fetching leave the wizard's band to the logo:
-// the page shows no share of the catalogs there.
-TEST_F(DownloadCatalogFilesPageTest, TheBandKeepsTheLogoWhileTheCatalogsAreFetched) {
-  std::vector<int> band;
+// The engine's progress steps are answered and change nothing of the page:
+// the wizard is a plain sheet, its page's status line stays as it was.
+TEST_F(DownloadCatalogFilesPageTest, ProgressStepsAreAnsweredAndChangeNothing) {
+  std::vector<int> answers;
+  bool unchanged = true;
   ui::SetModalHook([&](HWND hwnd) {
     ui::SetModalHook(nullptr);
-    auto* sheet = dynamic_cast<CLogoPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
+    auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
     auto* page = sheet ? dynamic_cast<CDownloadCatalogFilesPage*>(sheet->GetActivePage()) : nullptr;
-    ASSERT_TRUE(page);
-    for (intptr_t step : {intptr_t{0}, intptr_t{40}, intptr_t{100}, intptr_t{-1}}) {
-      // As the engine tells it: from its worker, the window's thread pumping.
-      std::atomic<bool> told{false};
-      std::thread engine([&] {
-        EXPECT_EQ(1, page->ProcessMessage(PM_STATUS_BAR_STEP, ProcessMessageValue(step)));
-        told = true;
-        ui::WakeGuiThread();
-      });
-      ui::PumpMessagesUntil([&] { return told.load(); });
-      engine.join();
-      ui::test::Flush();
-      band.push_back(sheet->GetProgressPos());
+    EXPECT_EQ(dynamic_cast<CLogoPropertySheet*>(sheet), nullptr);
+    if (page) {
+      CString before;
+      page->GetDlgItemText(IDC_DLCAT_STATUS, before);
+      for (intptr_t step : {intptr_t{0}, intptr_t{40}, intptr_t{100}, intptr_t{-1}}) {
+        // As the engine tells it: from its worker, the window's thread pumping.
+        std::atomic<bool> told{false};
+        int answer = 0;
+        std::thread engine([&] {
+          answer = page->ProcessMessage(PM_STATUS_BAR_STEP, ProcessMessageValue(step));
+          told = true;
+          ui::WakeGuiThread();
+        });
+        ui::PumpMessagesUntil([&] { return told.load(); });
+        engine.join();
+        answers.push_back(answer);
+        CString now;
+        page->GetDlgItemText(IDC_DLCAT_STATUS, now);
+        unchanged = unchanged && now == before;
+      }
     }
     ui::test::Click(hwnd, IDCANCEL);
   });
   RunCatalogDownloadWizard(&set);
   ui::SetModalHook(nullptr);
-  EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), band);
+  EXPECT_EQ((std::vector<int>{1, 1, 1, 1}), answers);
+  EXPECT_TRUE(unchanged);
 }
 
 // The page's lines of the fetching follow its explanation, whole, with no
@@ -290,7 +296,7 @@ TEST_F(DownloadCatalogFilesPageTest, TheFetchingsLinesFollowTheExplanation) {
   bool seen = false;
   ui::SetModalHook([&](HWND hwnd) {
     ui::SetModalHook(nullptr);
-    auto* sheet = dynamic_cast<CLogoPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
+    auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
     CWnd* page = sheet ? sheet->GetActivePage() : nullptr;
     ASSERT_TRUE(page);
     auto* explanation = dynamic_cast<CHTMLStatic*>(CWnd::FromHandlePermanent(page->GetDlgItem(IDC_DLCAT_EXPLANATION)->m_hWnd));
@@ -322,7 +328,7 @@ TEST_F(DownloadCatalogFilesPageTest, TheStatusNamesTheCatalogBeingFetchedAlone) 
   std::string idle;
   ui::SetModalHook([&](HWND hwnd) {
     ui::SetModalHook(nullptr);
-    auto* sheet = dynamic_cast<CLogoPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
+    auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
     auto* page = sheet ? dynamic_cast<CDownloadCatalogFilesPage*>(sheet->GetActivePage()) : nullptr;
     ASSERT_TRUE(page);
     idle = DlgText(page, IDC_DLCAT_STATUS);

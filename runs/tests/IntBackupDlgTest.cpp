@@ -546,12 +546,10 @@ TEST_F(IntBackupDlgTest, AStoppedRunsLogSpellsCancelledAsTheWindowsDo) {
   const std::string log = LogText();
   EXPECT_NE(std::string::npos, log.find("RESULT\tcancelled 2910")) << log;
   EXPECT_EQ(std::string::npos, log.find("canceled")) << log;
-  for (int text : {IDS_STATUS_CANCELLED, IDS_RUN_ENDED_CANCELED}) {
-    CLangManager program;
-    ASSERT_TRUE(runtest::LoadProgramTexts(program));
-    const std::string shown = ov::test::ToUtf8(program.GetMessage(text));
-    EXPECT_NE(std::string::npos, shown.find("cancelled")) << shown;
-  }
+  CLangManager program;
+  ASSERT_TRUE(runtest::LoadProgramTexts(program));
+  const std::string shown = ov::test::ToUtf8(program.GetMessage(IDS_RUN_ENDED_CANCELED));
+  EXPECT_NE(std::string::npos, shown.find("cancelled")) << shown;
 }
 
 TEST_F(IntBackupDlgTest, CancelAnsweredNoChangesNothingAndAfterTheEndDoesNothing) {

@@ -8,6 +8,7 @@
 #include "engine/core/DirInfo.h"
 #include "engine/core/FileTypesDatabase.h"
 #include "gui/WindowRoads.h"
+#include "runs/tests/RunWindowTestSupport.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
 
@@ -103,53 +104,35 @@ TEST_F(LargeFileSelectionDlgTest, ResizingSharesTheWidthBetweenTreeAndList) {
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
-TEST_F(LargeFileSelectionDlgTest, AFolderTypedAboveTheTreeIsChosenAndTheTreesChoiceShowsThere) {
-  m_files.MakeFolder("root/b/deep/deeper");
-  CLargeFileSelectionDlg dialog(nullptr, &m_set);
-  ui::SetModalHook([&](HWND h) {
-    CBackupFileTreeCtrl& tree = dialog.GetTree();
-    auto fieldText = [&] {
-      CString text;
-      dialog.GetDlgItemText(IDC_LARGE_PATH, text);
-      return KString(text.GetString());
-    };
-    // Typed (or pasted) four levels down: the tree opens its way there.
-    ASSERT_TRUE(ui::test::TypeText(h, IDC_LARGE_PATH, static_cast<const TCHAR*>(Folder("root/b/deep/deeper"))));
-    EXPECT_EQ(KString(tree.GetSelectedFolder().GetString()), Folder("root/b/deep/deeper"));
-    // Half a name chooses nothing yet, and the text stays as typed.
-    ASSERT_TRUE(ui::test::TypeText(h, IDC_LARGE_PATH, static_cast<const TCHAR*>(m_files.Path("root/b/de"))));
-    EXPECT_EQ(KString(tree.GetSelectedFolder().GetString()), Folder("root/b/deep/deeper"));
-    EXPECT_EQ(fieldText(), m_files.Path("root/b/de"));
-    // A folder chosen in the tree shows in the field.
-    tree.SelectItem(tree.FindPathItem(Folder("root/a"), CBackupFileTreeCtrl::KIND_FOLDER));
-    EXPECT_EQ(fieldText(), Folder("root/a"));
-    EXPECT_TRUE(ui::test::Click(h, IDCANCEL));
-  });
-  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-}
-
-// Enter in the field above the tree takes the tree to the typed folder; it
-// does not end the dialog, which would take the tree's ticks as they stand
-// (none yet, as the user was still on the way there).
-TEST_F(LargeFileSelectionDlgTest, EnterInTheTypedFolderTakesTheTreeThereAndEndsNothing) {
+// Tree and list stand at the top of the dialog, at its margin, with no
+// field above them, at every size; a folder is reached in the tree, and
+// Enter there ends the dialog with its default button.
+TEST_F(LargeFileSelectionDlgTest, TreeAndListStandAtTheTopWithNothingAboveThem) {
   m_files.MakeFolder("root/b/deep");
   CLargeFileSelectionDlg dialog(nullptr, &m_set);
-  bool open = false;
   ui::SetModalHook([&](HWND h) {
+    auto place = [&](int id) {
+      CRect rect;
+      dialog.GetDlgItem(id)->GetWindowRect(&rect);
+      dialog.ScreenToClient(&rect);
+      return rect;
+    };
+    for (int width : {900, 500}) {
+      SCOPED_TRACE(width);
+      dialog.MoveWindow(0, 0, width, 600);
+      const CRect tree = place(IDC_LARGE_SOURCE_TREE), list = place(IDC_LARGE_SOURCE_FILES);
+      EXPECT_EQ(tree.top, tree.left) << "the margin above the tree is the one beside it";
+      EXPECT_EQ(list.top, tree.top);
+    }
+    EXPECT_EQ(runtest::CountTextFields(h), 0);
     CBackupFileTreeCtrl& tree = dialog.GetTree();
-    ASSERT_TRUE(ui::test::TypeText(h, IDC_LARGE_PATH, static_cast<const TCHAR*>(Folder("root/b/deep"))));
-    // The user looked elsewhere in the tree meanwhile, then comes back.
-    tree.SelectItem(tree.FindPathItem(Folder("root/a"), CBackupFileTreeCtrl::KIND_FOLDER));
-    ASSERT_TRUE(ui::test::TypeText(h, IDC_LARGE_PATH, static_cast<const TCHAR*>(Folder("root/b/deep"))));
-    ::SetFocus(::GetDlgItem(h, IDC_LARGE_PATH));
-    ASSERT_TRUE(ui::test::PressKey(h, VK_RETURN));
-    ui::test::Flush();
-    open = ::IsWindowVisible(h) != FALSE;
-    EXPECT_EQ(KString(tree.GetSelectedFolder().GetString()), Folder("root/b/deep"));
-    if (open) EXPECT_TRUE(ui::test::Click(h, IDCANCEL));
+    HTREEITEM deep = tree.FindPathItem(Folder("root/b/deep"), CBackupFileTreeCtrl::KIND_FOLDER);
+    ASSERT_NE(deep, nullptr);
+    tree.SelectItem(deep);
+    tree.SetFocus();
+    EXPECT_TRUE(ui::test::PressKey(h, VK_RETURN));
   });
-  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-  EXPECT_TRUE(open);
+  EXPECT_EQ(dialog.DoModal(), IDOK);
 }
 
 // The chosen folder's files fill the list beside the tree. Its one column

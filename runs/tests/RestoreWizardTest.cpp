@@ -14,6 +14,7 @@
 #include "engine/keys/SecurityProvider.h"
 #include "gui/LangFile.h"
 #include "gui/LogoPropertySheet.h"
+#include "gui/FolderPathField.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/CueBanner.h"
@@ -275,10 +276,9 @@ TEST_F(RestoreWizardTest, AFileIsNeverSavedOutsideTheTargetFolder) {
   CRestoreFromOnlineInfo request(&set);
   EXPECT_TRUE(RunWizard(request, [&](CPropertyPage* page) -> UINT {
     if (auto* target = dynamic_cast<CDownloadWizardPage3*>(page)) {
-      // The folder typed into the field above the tree is selected in it
-      // and becomes the target.
+      // The folder chosen in the tree becomes the target.
       const CString restored(scratch.Path("restored"));
-      EXPECT_TRUE(ui::test::TypeText(target->GetSafeHwnd(), IDC_RTARGET_FOLDER_FIELD, restored.str()));
+      EXPECT_NE(nullptr, target->GetFolderTree().SelectPath(restored));
       EXPECT_EQ(target->GetFolderTree().GetSelectedPath(), restored + u"/");
       WCHAR line[512] = {};
       ::GetDlgItemTextW(target->GetSafeHwnd(), IDC_RTARGET_PATH, line, 512);
@@ -443,48 +443,34 @@ TEST_F(RestoreWizardTest, TheQuestionNamesTheOtherHomeMostFilesCameFrom) {
       << ov::test::ToUtf8(KString(questions[0].c_str()));
 }
 
-TEST_F(RestoreWizardTest, ATypedTextThatIsNoFolderIsSaidSoAndKeepsTheTargetPage) {
-  // The program's own texts: the message is one it ships.
+// The target page is the tree of folders alone, with the path line under
+// it: the computer (the original places) says so there and makes no folder;
+// a folder chosen shows its path and may get a new folder below it.
+TEST_F(RestoreWizardTest, TheTargetPageIsTheTreeWithItsPathLine) {
   UseProgramTexts();
-  const struct {
-    const char* name;
-    std::u16string typed;
-  } rows[] = {
-      {"a relative path", u"relative/x"},
-      {"a folder that is not there", std::u16string(static_cast<const TCHAR*>(scratch.Path("gone")))},
-      {"a file", std::u16string(static_cast<const TCHAR*>(scratch.Path("src/a.txt")))},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    int questions = 0;
-    answer = [&](const std::u16string&, UINT type) {
-      if ((type & 0xF) == MB_YESNO) ++questions;
-      return IDOK;
+  CRestoreFromOnlineInfo request(&set);
+  bool seen = false;
+  RunWizard(request, [&](CPropertyPage* page) -> UINT {
+    auto* target = dynamic_cast<CDownloadWizardPage3*>(page);
+    if (!target) return ID_WIZNEXT;
+    seen = true;
+    const HWND h = target->GetSafeHwnd();
+    EXPECT_EQ(runtest::CountTextFields(h), 0) << "no field above the tree";
+    auto line = [&] {
+      WCHAR text[512] = {};
+      ::GetDlgItemTextW(h, IDC_RTARGET_PATH, text, 512);
+      return std::u16string(text);
     };
-    const size_t boxes = Boxes().size();
-    CRestoreFromOnlineInfo request(&set);
-    int targetShown = 0;
-    const BOOL finished = RunWizard(request, [&](CPropertyPage* page) -> UINT {
-      auto* target = dynamic_cast<CDownloadWizardPage3*>(page);
-      if (!target) return ID_WIZNEXT;
-      if (++targetShown > 1) return IDCANCEL;
-      // Empty, the field says in grey what goes there.
-      EXPECT_EQ(ui::GetCueBanner(target->GetDlgItem(IDC_RTARGET_FOLDER_FIELD)->GetSafeHwnd()),
-                u"The folder the files are restored into");
-      // Typed while the tree still shows the computer: the field cannot
-      // follow it, and Finish must not take the original places instead.
-      EXPECT_TRUE(ui::test::TypeText(target->GetSafeHwnd(), IDC_RTARGET_FOLDER_FIELD, row.typed));
-      return ID_WIZFINISH;
-    });
-    EXPECT_FALSE(finished);
-    EXPECT_EQ(2, targetShown);  // still there after the message
-    EXPECT_EQ(0, questions);
-    ASSERT_EQ(boxes + 1, Boxes().size());
-    EXPECT_NE(std::u16string::npos, Boxes().back().find(row.typed + u" is no folder of this computer"))
-        << ov::test::ToUtf8(Boxes().back().c_str());
-    EXPECT_EQ(KString(), request.Info.Target);
-    EXPECT_TRUE(std::filesystem::exists(scratch.Native("src/a.txt")));
-  }
+    EXPECT_EQ(line(), std::u16string(static_cast<const TCHAR*>(GetLangText(3283))));
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(h, IDC_RTARGET_NEW_FOLDER)));
+    std::filesystem::create_directories(scratch.Native("restored"));
+    const CString restored(scratch.Path("restored"));
+    EXPECT_NE(nullptr, target->GetFolderTree().SelectPath(restored));
+    EXPECT_EQ(line(), std::u16string((restored + u"/").str()));
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(h, IDC_RTARGET_NEW_FOLDER)));
+    return IDCANCEL;
+  });
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(RestoreWizardTest, CopyStoragesAndEmptyTreesAreRefusedBeforeTheSheet) {

@@ -52,6 +52,19 @@ inline bool LoadProgramTexts(CLangManager& language) {
   return loaded != FALSE;
 }
 
+// How many text fields the window holds among its own controls.
+inline int CountTextFields(HWND window) {
+  int fields = 0;
+  for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    WCHAR name[32] = {};
+    ::GetClassNameW(child, name, 32);
+    std::u16string lower(name);
+    for (char16_t& c : lower) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    fields += lower == u"edit";
+  }
+  return fields;
+}
+
 // Lets a worker run a script one step at a time while the test, on the
 // GUI thread, looks at the window between the steps. After its last step
 // the worker waits for the test to let it go (LetGoAtEnd): a worker that

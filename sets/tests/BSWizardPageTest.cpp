@@ -123,7 +123,6 @@ TEST_F(BSWizardPageTest, EmptyPathFieldsSayWhatGoesThere) {
     int field;
     const char16_t* cue;
   } rows[] = {
-      {IDD_BSW_SOURCES, IDC_BSW_SOURCE_PATH, u"A folder typed or pasted here is chosen in the tree"},
       {IDD_BSW_FOLDER, IDC_BSW_FOLDER_FIELD, u"The folder the backups are kept in"},
       {IDD_BSW_SIMPLE, IDC_SIMPLE_FOLDER_PATH, u""},
   };
@@ -143,13 +142,33 @@ TEST_F(BSWizardPageTest, EmptyPathFieldsSayWhatGoesThere) {
   }
 }
 
-// Enter in a path field above a tree belongs to the field (it takes the
+// The sources page is the tree of sources beside the files of its folder,
+// both at the top of the page, at its margin: no field stands above them.
+TEST_F(BSWizardPageTest, TheSourcesTreeAndFilesStandAtTheTopOfThePage) {
+  CDirInfo set;
+  set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
+  CBSWizardPage page(IDD_BSW_SOURCES, &set);
+  PageHost host(&page);
+  ASSERT_TRUE(host.Open());
+  auto place = [&](int id) {
+    CRect rect;
+    page.GetDlgItem(id)->GetWindowRect(&rect);
+    page.ScreenToClient(&rect);
+    return rect;
+  };
+  CRect margin(0, 0, 7, 7);
+  page.MapDialogRect(&margin);
+  EXPECT_EQ(place(IDC_BSW_SOURCE_TREE).top, margin.bottom);
+  EXPECT_EQ(place(IDC_BSW_SOURCE_FILES).top, margin.bottom);
+}
+
+// Enter in the storage page's path field belongs to the field (it takes the
 // tree to the typed folder): the sheet's default button is not pressed.
 TEST_F(BSWizardPageTest, EnterInAPathFieldPressesNoButtonOfTheSheet) {
   const struct {
     UINT page;
     int field;
-  } rows[] = {{IDD_BSW_SOURCES, IDC_BSW_SOURCE_PATH}, {IDD_BSW_FOLDER, IDC_BSW_FOLDER_FIELD}};
+  } rows[] = {{IDD_BSW_FOLDER, IDC_BSW_FOLDER_FIELD}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.page);
     CDirInfo set;
@@ -550,10 +569,8 @@ TEST_F(BSWizardPageTest, AUserWithoutAKeyMakesOneFromTheKeyButtons) {
       auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
       ASSERT_NE(nullptr, sheet);
       ++wizards;
-      // The band of every wizard of the program: its name.
-      auto* logo = dynamic_cast<CLogoPropertySheet*>(sheet);
-      EXPECT_EQ(logo ? logo->GetLogoText() : CString(_T("(no band)")),
-                CString(static_cast<const TCHAR*>(GetProgramName())));
+      // A plain wizard sheet: no logo band.
+      EXPECT_EQ(dynamic_cast<CLogoPropertySheet*>(sheet), nullptr);
       CWnd* first = sheet->GetActivePage();
       ui::test::TypeText(*first, IDC_KEY_NAME, row.key);
       ui::test::TypeText(*first, IDC_KEY_PASSWORD, u"secret12");

@@ -316,11 +316,11 @@ TEST_F(BackupCalendarDlgTest, TheCalendarModeRefreshesInsteadOfPicking) {
   EXPECT_FALSE(calendar.IsWindowVisible());
 }
 
-// While cron does not run the calendar still shows the planned runs, and
-// the line under it says they do not happen until cron runs, with the
-// command that starts it on this system; runs the user stopped do not
-// show, and the line says where they start again.
-TEST_F(BackupCalendarDlgTest, TheLineUnderTheCalendarSaysWhyRunsDoNotHappen) {
+// The sets' recurring runs show only while scheduling is active: while cron
+// does not run, or the user stopped the runs, the grid shows none and its
+// tip says why, with the command that starts cron here or where the runs
+// start again. Nothing is added under the grid.
+TEST_F(BackupCalendarDlgTest, RecurringRunsShowOnlyWhileSchedulingIsActiveAndTheGridsTipSaysWhy) {
   CScheduleTaskTriggerInfo daily;  // every day at 12:00
   daily.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_DAILY;
   AddScheduledSet(_T("Documents"), daily);
@@ -328,13 +328,12 @@ TEST_F(BackupCalendarDlgTest, TheLineUnderTheCalendarSaysWhyRunsDoNotHappen) {
   struct Case {
     bool active, cron;
     int mode;
-    bool runsShown;
-    const char16_t* says;  // null: the line does not show
+    const char16_t* says;  // null: no tip
   } cases[] = {
-      {true, true, CBackupCalendarDlg::MODE_CALENDAR, true, nullptr},
-      {false, false, CBackupCalendarDlg::MODE_CALENDAR, true, u"Cron does not run; these runs wait for it. Start it with: "},
-      {false, false, CBackupCalendarDlg::MODE_PICK_RUN, true, u"Cron does not run; these runs wait for it. Start it with: "},
-      {false, true, CBackupCalendarDlg::MODE_CALENDAR, false, u"The scheduled runs are stopped"},
+      {true, true, CBackupCalendarDlg::MODE_CALENDAR, nullptr},
+      {false, false, CBackupCalendarDlg::MODE_CALENDAR, u"Cron does not run"},
+      {false, false, CBackupCalendarDlg::MODE_PICK_RUN, u"Cron does not run"},
+      {false, true, CBackupCalendarDlg::MODE_CALENDAR, u"The scheduled runs are stopped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.active << c.cron << c.mode);
@@ -343,22 +342,49 @@ TEST_F(BackupCalendarDlgTest, TheLineUnderTheCalendarSaysWhyRunsDoNotHappen) {
     calendar.cron = c.cron;
     Open(calendar);
     calendar.Refresh();  // as the dialog does once it shows
-    EXPECT_EQ(c.runsShown, !Runs(calendar).empty());
-    CWnd* note = calendar.GetDlgItem(IDC_CAL_SCHEDULER_NOTE);
-    ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->IsWindowVisible() != FALSE, c.says != nullptr);
-    if (c.says) {
-      const std::u16string said = ControlText(calendar, IDC_CAL_SCHEDULER_NOTE);
-      EXPECT_EQ(said.rfind(c.says, 0), 0u) << ov::test::ToUtf8(KString(said.c_str()));
-      // It names the command that starts cron here, or where scheduling
-      // starts again.
-      EXPECT_NE(said.find(c.cron ? u"Settings" : command), std::u16string::npos);
+    EXPECT_EQ(c.active, !Runs(calendar).empty());
+    // The controls of the dialog's template and the grid, nothing else.
+    int shownTexts = 0;
+    for (CWnd* child = calendar.GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) {
+      CString text;
+      child->GetWindowText(text);
+      if (child->IsWindowVisible() && text.Find(u"ron") >= 0) ++shownTexts;
     }
-    // Once cron runs, the next rebuild takes the line away.
+    EXPECT_EQ(shownTexts, 0) << "no line under the grid";
+    TOOLINFOW info{};
+    TCHAR buffer[128] = {};
+    info.lpszText = buffer;
+    const BOOL tip = calendar.GetLangToolTip()->GetSafeHwnd() &&
+                     calendar.GetLangToolTip()->GetToolInfo(info, &calendar.GetGrid()) && buffer[0];
+    EXPECT_EQ(tip != FALSE, c.says != nullptr);
+    const std::u16string said = calendar.GetSchedulerTip().GetString();
+    if (c.says) {
+      EXPECT_EQ(said.rfind(c.says, 0), 0u) << ov::test::ToUtf8(KString(said.c_str()));
+      EXPECT_NE(said.find(c.cron ? u"Settings" : command), std::u16string::npos);
+    } else {
+      EXPECT_TRUE(said.empty());
+    }
+    // The mouse resting on the grid shows the tip.
+    if (c.says && calendar.GetLangToolTip()->GetSafeHwnd()) {
+      CRect grid;
+      calendar.GetGrid().GetWindowRect(&grid);
+      calendar.ScreenToClient(&grid);
+      ui::test::MoveMouse(calendar.m_hWnd, grid.CenterPoint());
+      ui::test::FireTimer(*calendar.GetLangToolTip(), CToolTipCtrl::kShowTimerId);
+      std::u16string shown = ui::test::ShownToolTip();
+      for (char16_t& ch : shown) ch = ch == u'\n' ? u' ' : ch;  // wrapped at the tip's width
+      EXPECT_EQ(shown, said);
+      ui::test::MoveMouse(calendar.m_hWnd, POINT{1, 1});
+    }
+    // Once cron runs, the next rebuild shows the runs and takes the tip away.
     calendar.active = calendar.cron = true;
     calendar.Refresh();
-    EXPECT_FALSE(note->IsWindowVisible());
     EXPECT_FALSE(Runs(calendar).empty());
+    EXPECT_TRUE(calendar.GetSchedulerTip().IsEmpty());
+    info.lpszText = buffer;
+    buffer[0] = 0;
+    EXPECT_FALSE(calendar.GetLangToolTip()->GetSafeHwnd() &&
+                 calendar.GetLangToolTip()->GetToolInfo(info, &calendar.GetGrid()) && buffer[0]);
     calendar.DestroyWindow();
   }
 }

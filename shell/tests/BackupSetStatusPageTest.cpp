@@ -7,13 +7,13 @@
 #include <utime.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/catalog/LogSessionInformation.h"
 #include "engine/core/DirInfo.h"
+#include "engine/schedule/WindowsScheduleAPI.h"
 #include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/WordInfo.h"
@@ -21,6 +21,8 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
 #include "shell/StatusPageText.h"
+#include "shell/tests/SetCronEntry.h"
+#include "testing/CronStandIn.h"
 #include "testing/ui/TestHelper.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
@@ -208,7 +210,7 @@ TEST_F(BackupSetStatusPageTest, ButtonsAskAndTellTheMainWindow) {
   EXPECT_EQ(Text(page->GetOrderMediaAddress()), u"https://shop.example.org/media?set=Mail%20%26%20%3Cnotes%3E&user=");
 }
 
-TEST_F(BackupSetStatusPageTest, BrandingHidesButtonsAndThePageTakesTheirPlace) {
+TEST_F(BackupSetStatusPageTest, BrandingHidesButtonsAndTheirBandStaysFree) {
   struct Row {
     const char* name;
     int hide;
@@ -229,39 +231,34 @@ TEST_F(BackupSetStatusPageTest, BrandingHidesButtonsAndThePageTakesTheirPlace) {
     for (int i = 0; i < CBackupSetStatusPage::kButtonCount; ++i) created += page->GetButton(i) ? 1 : 0;
     EXPECT_EQ(created, row.buttons);
     const CRect html = Placed(*page, page->GetPage()), content = page->GetContentRect();
-    if (row.buttons) {
-      EXPECT_EQ(page->GetButton(3)->IsWindowVisible() != FALSE, row.orderShown);
-      EXPECT_EQ(html.bottom, Placed(*page, *page->GetButton(0)).top - CBackupSetStatusPage::kPageGap);
-    } else {
-      EXPECT_EQ(html, content) << "without buttons the page has the whole pane";
-    }
+    if (row.buttons) EXPECT_EQ(page->GetButton(3)->IsWindowVisible() != FALSE, row.orderShown);
+    EXPECT_EQ(html.top, content.top);
+    EXPECT_EQ(html.bottom, content.bottom - 105) << "the buttons' band stays free, also without buttons";
   }
   EXPECT_EQ(CBackupSetStatusPage::GetButtonWidth(800), 100);
   EXPECT_EQ(CBackupSetStatusPage::GetButtonWidth(801), 150);
 }
 
-// The buttons sit right below the page's text, whatever the pane's size and
-// the text: no empty band above them, and inside the pane with its margin
-// when the text leaves no room. One page is resized from row to row, as the
+// The buttons stand in one row 100 pixels above the pane's bottom, 75 in
+// from its left, each as wide as the screen allows less the 10 pixels to
+// the next; the page fills the pane down to 5 pixels above them. Neither
+// moves with the page's text. One page is resized from row to row, as the
 // main window resizes it.
-TEST_F(BackupSetStatusPageTest, TheButtonsFollowThePagesTextAtAnySize) {
+TEST_F(BackupSetStatusPageTest, TheButtonsStandInARowAboveThePanesBottom) {
   struct Row {
     const char* name;
     const char* log;  // null: the set never ran
     int cx, cy;
-    bool room;        // the text and the buttons fit in the pane
   } rows[] = {
-      {"a good run in a tall pane", "ok", 760, 540, true},
-      {"a failed run in a very tall pane", "fail", 760, 1000, true},
-      {"a set never run: a short text", nullptr, 760, 540, true},
-      {"a narrow pane: the text wraps, the buttons go down with it", "ok", 330, 540, true},
-      {"a pane too short for the text", "ok", 760, 120, false},
-      {"a pane lower than the buttons", "ok", 760, 20, false},
-      {"tall again", "ok", 900, 700, true},
+      {"a good run", "ok", 760, 540},
+      {"a failed run in a very tall pane", "fail", 760, 1000},
+      {"a set never run: a short text", nullptr, 760, 540},
+      {"a narrow pane", "ok", 330, 540},
+      {"a pane lower than the buttons' band", "ok", 760, 80},
   };
   m_oem.ORDER_BACKUP_MEDIA_URL = u"https://shop.example.org";
+  const int w = CBackupSetStatusPage::GetButtonWidth(::GetSystemMetrics(SM_CXSCREEN));
   auto page = MakePage();
-  int lastTop = -1;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     RemoveFile(m_set.GetLogFileName());
@@ -271,58 +268,74 @@ TEST_F(BackupSetStatusPageTest, TheButtonsFollowThePagesTextAtAnySize) {
     page->SetBackupSet(&m_set);
     ui::test::Flush();
     const CRect content = page->GetContentRect(), html = Placed(*page, page->GetPage());
-    const int textBottom = html.top + page->GetPage().GetContentHeight();
-    // The buttons' rows: the first one's top, the last one's bottom; none
-    // past the pane's right edge (unless a single one is wider), none over
-    // another.
-    int top = INT_MAX, bottom = INT_MIN;
-    std::vector<CRect> placed;
     for (int i = 0; i < CBackupSetStatusPage::kButtonCount; ++i) {
       SCOPED_TRACE(i);
-      const CRect button = Placed(*page, *page->GetButton(i));
-      EXPECT_EQ(button.Height(), CBackupSetStatusPage::kButtonHeight);
-      if (button.left > content.left + CBackupSetStatusPage::kButtonIndent) EXPECT_LE(button.right, content.right);
-      for (const CRect& other : placed) {
-        CRect both;
-        EXPECT_FALSE(both.IntersectRect(&button, &other));
-      }
-      placed.push_back(button);
-      top = std::min(top, static_cast<int>(button.top));
-      bottom = std::max(bottom, static_cast<int>(button.bottom));
+      const int left = content.left + 75 + i * w;
+      EXPECT_EQ(Placed(*page, *page->GetButton(i)), CRect(left, content.bottom - 100, left + w - 10, content.bottom - 75));
     }
-    EXPECT_GE(top, content.top);
     EXPECT_EQ(html.top, content.top);
-    EXPECT_EQ(html.bottom, std::max(static_cast<int>(content.top), top - CBackupSetStatusPage::kPageGap));
-    if (row.room) {
-      EXPECT_EQ(top, textBottom + CBackupSetStatusPage::kButtonGap) << "right below the text";
-      EXPECT_LE(bottom, content.bottom - CBackupSetStatusPage::kBottomMargin);
-    } else if (content.Height() >= CBackupSetStatusPage::kButtonHeight + CBackupSetStatusPage::kBottomMargin) {
-      EXPECT_EQ(bottom, content.bottom - CBackupSetStatusPage::kBottomMargin) << "at the bottom margin";
-      EXPECT_LT(top, textBottom + CBackupSetStatusPage::kButtonGap);
-    } else {
-      EXPECT_EQ(top, content.top);
-    }
-    if (std::string(row.name).rfind("a narrow", 0) == 0) EXPECT_GT(top, lastTop) << "below the wrapped text";
-    lastTop = top;
+    EXPECT_EQ(html.bottom, std::max(static_cast<int>(content.top), static_cast<int>(content.bottom) - 105));
   }
 }
 
-// A value longer than its line (the next run's date with why it will not
-// start) wraps within its own column, below its first words, never back
-// under the labels, on the template's page and the built-in one alike.
+// A scheduled set's page reads its next run as a date, whether cron runs or
+// not; while it does not, the tip over the page says that the run will not
+// start and the command that starts cron here, and once cron runs again
+// the next refresh takes the tip away.
+TEST_F(BackupSetStatusPageTest, TheNextRunIsADateAndTheTipSaysWhenCronDoesNotRunToStartIt) {
+  WriteLog(Section("s", 12, 2906), 1700000000);
+  ASSERT_TRUE(ov::test::AddSetCronEntry(m_set, "0 21 * * *"));
+  const std::u16string command = static_cast<const TCHAR*>(CWindowsScheduleAPI::GetCronStartCommand());
+  const std::u16string note =
+      u"The next backup will not start at its time: the scheduler (cron) does not run. An administrator starts it with: " +
+      command;
+  auto page = MakePage();
+  const struct {
+    const char* what;
+    bool daemon;
+    const char16_t* tip;  // empty: no tool
+  } rows[] = {{"no cron", false, note.c_str()}, {"cron runs", true, u""}, {"cron stopped again", false, note.c_str()}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ov::test::CFixedCronAnswer cron(row.daemon);
+    ASSERT_EQ(page->SetBackupSet(&m_set), 1);
+    ui::test::Flush();
+    const std::u16string text = Text(page->GetPageText());
+    EXPECT_NE(text.find(u"21:00"), std::u16string::npos) << "the next run's date";
+    EXPECT_EQ(text.find(u"cron"), std::u16string::npos) << "nothing beside the date in the page's text";
+    CString tip;
+    if (page->GetPageTip().GetSafeHwnd()) page->GetPageTip().GetText(tip, &page->GetPage());
+    EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(tip)), row.tip);
+    if (!*row.tip) continue;
+    // The mouse resting on the page shows the tip.
+    CRect html;
+    page->GetPage().GetWindowRect(&html);
+    page->ScreenToClient(&html);
+    ui::test::MoveMouse(page->m_hWnd, html.CenterPoint());
+    ui::test::FireTimer(page->GetPageTip(), CToolTipCtrl::kShowTimerId);
+    std::u16string shown = ui::test::ShownToolTip();
+    for (char16_t& ch : shown) ch = ch == u'\n' ? u' ' : ch;  // wrapped at the tip's width
+    EXPECT_EQ(shown, row.tip);
+    ui::test::MoveMouse(page->m_hWnd, POINT{1, 1});
+  }
+}
+
+// A value longer than its line (a storage named with a long detail) wraps
+// within its own column, below its first words, never back under the
+// labels, on the template's page and the built-in one alike.
 TEST_F(BackupSetStatusPageTest, ALongValueWrapsWithinItsColumn) {
   CLogSessionInformation info;
   info.Result = 1;
   info.ResultNumber = 2906;
-  info.Storage = u"Local or network folder";
+  info.Storage = u"Remote storage ( backup.example.org, in the folder of the yearly backups of the whole office, "
+                 u"kept apart from the monthly ones and from every other computer's, for sure )";
   info.BackupType = u"Regular backup";
   info.LastDate = u"Wednesday December 16 2026 15:39:47";
   info.SessionTime = u"00:00:01";
   info.TotalFiles = u"3";
   info.TotalBytes = u"2 KB";
   info.FileCount = 3;
-  info.NextDate = u"Thursday December 17 2026 19:00:00, but it will not start: the scheduler (cron) does not run. "
-                  u"An administrator starts it with: sudo service cron start";
+  info.NextDate = u"Thursday December 17 2026 19:00:00";
   auto page = MakePage();
   const struct {
     const char* which;
@@ -342,9 +355,9 @@ TEST_F(BackupSetStatusPageTest, ALongValueWrapsWithinItsColumn) {
         if (w.text.rfind(start, 0) == 0) return &w;
       return nullptr;
     };
-    const PlacedWord* label = find(u"Next");
-    const PlacedWord* first = find(u"Thursday");
-    const PlacedWord* last = find(u"sudo");
+    const PlacedWord* label = find(u"Storage");
+    const PlacedWord* first = find(u"Remote");
+    const PlacedWord* last = find(u"sure");
     ASSERT_TRUE(label && first && last);
     EXPECT_GT(first->rect.left, label->rect.right) << "the value stands beside its label";
     EXPECT_GT(last->rect.top, first->rect.top) << "the long value wrapped";

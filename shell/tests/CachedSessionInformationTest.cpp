@@ -17,10 +17,12 @@
 #include "gui/LangManager.h"
 #include "gui/Globals.h"
 #include "gui/tests/ShellTestHome.h"
+#include "shell/tests/SetCronEntry.h"
 #include "testing/CronStandIn.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
 #include "util/KDateUtil.h"
+#include "util/KStringArray.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -81,15 +83,14 @@ TEST_F(CachedSessionInformationTest, TheLastFinishedSessionIsSummarised) {
   EXPECT_EQ(info.EncryptionKey, KString(u"none"));
   // No next run: the text it shares with the toolbar's buttons that lack a caption.
   EXPECT_EQ(info.NextDate, KString(u"(none)"));
-  // The session names the type of the last run; "Backup type" is the set's.
-  EXPECT_EQ(info.LastRunType, KString(u"Full"));
+  // "Backup type" is the set's, whatever the session names.
   EXPECT_EQ(info.BackupType, KString(u"Regular backup (only new and changed files)"));
   EXPECT_TRUE(IsFileExist(Cache()));
 }
 
-// The size of the last run and of the last good backup is the formatter's,
-// in whole KB below 1 MB: a run of a few small files says "0 KB", and the
-// cache keeps it so. A cache newer than the log is taken as it stands.
+// The size of the last run is the formatter's, in whole KB below 1 MB: a
+// run of a few small files says "0 KB", and the cache keeps it so. A cache
+// newer than the log is taken as it stands.
 TEST_F(CachedSessionInformationTest, ASizeIsSaidInWholeKilobytes) {
   const struct {
     const char* bytes;
@@ -104,7 +105,6 @@ TEST_F(CachedSessionInformationTest, ASizeIsSaidInWholeKilobytes) {
     CCachedSessionInformation info(&m_set);
     info.Load();
     EXPECT_EQ(info.TotalBytes, KString(row.shown));
-    EXPECT_EQ(info.LastGoodBytes, KString(row.shown));
     CCachedSessionInformation cached(&m_set);
     ASSERT_TRUE(cached.ReadCache());
     EXPECT_EQ(cached.TotalBytes, KString(row.shown));
@@ -123,39 +123,32 @@ TEST_F(CachedSessionInformationTest, ASizeIsSaidInWholeKilobytes) {
   EXPECT_EQ(info.TotalBytes, KString(u"7 KB"));
 }
 
-// "Backup type" is the set's own, whatever its last run was; the type of
-// the last run, as the engine wrote it (a first run is a full one), stands
-// apart, and is not named when the log names none.
-TEST_F(CachedSessionInformationTest, TheBackupTypeIsTheSetsAndTheLastRunsStandsApart) {
-  m_set.m_nBackupType = CReserveSet::BACKUP_REGULAR;
-  struct Row {
-    const char* type;  // the TYPE the log holds, null: none
-    const char16_t* lastRun;
-  } rows[] = {
-      {"1679", u"Full backup (every file each time)"},
-      {"1680", u"Regular backup (only new and changed files)"},
-      {nullptr, u""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.type ? row.type : "none");
-    std::string section = Section("s", 3, 2906);
-    const size_t type = section.find("SESSION\tTYPE=Full\n");
-    section.replace(type, std::string("SESSION\tTYPE=Full\n").size(),
-                    row.type ? std::string("SESSION\tTYPE=") + row.type + "\n" : std::string());
-    WriteLog(section);
-    RemoveFile(Cache());
-    CCachedSessionInformation info(&m_set);
-    info.Load();
-    EXPECT_EQ(info.BackupType, KString(u"Regular backup (only new and changed files)"));
-    EXPECT_EQ(info.LastRunType, KString(row.lastRun));
+// "Backup type" is the set's own, whatever type its last run was (a first
+// run is a full one) or the log names none.
+TEST_F(CachedSessionInformationTest, TheBackupTypeIsTheSets) {
+  for (const int setType : {CReserveSet::BACKUP_REGULAR, CReserveSet::BACKUP_FULL}) {
+    m_set.m_nBackupType = setType;
+    const KString shown = setType == CReserveSet::BACKUP_REGULAR ? KString(u"Regular backup (only new and changed files)")
+                                                                 : KString(u"Full backup (every file each time)");
+    for (const char* type : {"1679", "1680", static_cast<const char*>(nullptr)}) {
+      SCOPED_TRACE(testing::Message() << setType << " " << (type ? type : "none"));
+      std::string section = Section("s", 3, 2906);
+      const size_t at = section.find("SESSION\tTYPE=Full\n");
+      section.replace(at, std::string("SESSION\tTYPE=Full\n").size(),
+                      type ? std::string("SESSION\tTYPE=") + type + "\n" : std::string());
+      WriteLog(section);
+      RemoveFile(Cache());
+      CCachedSessionInformation info(&m_set);
+      info.Load();
+      EXPECT_EQ(info.BackupType, shown);
+    }
   }
 }
 
-// Beside the last run, the last backup that ended well and saved files:
-// found back in the log behind runs that found no change, failed or were
-// cancelled, kept in the cache with the rest; a run that saved files is
-// that backup itself.
-TEST_F(CachedSessionInformationTest, TheLastGoodBackupStandsBesideTheLastRun) {
+// The summary is the last finished backup session alone, whatever it saved
+// and however it ended; the cache holds that session and nothing of the
+// sessions before it.
+TEST_F(CachedSessionInformationTest, TheSummaryIsTheLastFinishedSessionAlone) {
   auto at = [](const std::string& section, const char* time) {
     std::string text = section;
     text.replace(text.find("TIME=1700000000"), 15, std::string("TIME=") + time);
@@ -165,17 +158,17 @@ TEST_F(CachedSessionInformationTest, TheLastGoodBackupStandsBesideTheLastRun) {
   const std::string unchanged = at(Section("s", 0, 2906), "1700086400");
   const std::string cancelled = at(Section("s", 4, 2910), "1700172800");
   const std::string failed = at(Section("s", 0, 2908), "1700259200");
-  KString goodDate;
-  KDateUtil::TimeToString(1700000000, goodDate);
   struct Row {
     const char* what;
     std::string log;
-    bool lastGood;  // the last good backup is named apart
+    time_t last;
+    int result;
+    const char16_t* files;
   } rows[] = {
-      {"after a run that found no change", good + unchanged, true},
-      {"after a cancelled run", good + unchanged + cancelled, true},
-      {"after a failed one", good + cancelled + failed, true},
-      {"a run that saved files", unchanged + good, false},
+      {"a run that found no change", good + unchanged, 1700086400, 1, u"0"},
+      {"a cancelled run", good + unchanged + cancelled, 1700172800, 0, u"4"},
+      {"a failed one", good + cancelled + failed, 1700259200, 0, u"0"},
+      {"a run that saved files", unchanged + good, 1700000000, 1, u"12"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -183,22 +176,20 @@ TEST_F(CachedSessionInformationTest, TheLastGoodBackupStandsBesideTheLastRun) {
     RemoveFile(Cache());
     CCachedSessionInformation info(&m_set);
     info.Load();
-    EXPECT_EQ(row.lastGood ? goodDate : KString(), info.LastGoodDate);
-    EXPECT_EQ(row.lastGood ? KString(u"12") : KString(), info.LastGoodFiles);
-    EXPECT_EQ(row.lastGood ? KString(u"2 KB") : KString(), info.LastGoodBytes);
+    KString date;
+    KDateUtil::TimeToString(row.last, date);
+    EXPECT_EQ(date, info.LastDate);
+    EXPECT_EQ(row.result, info.Result);
+    EXPECT_EQ(KString(row.files), info.TotalFiles);
     CCachedSessionInformation cached(&m_set);
     ASSERT_TRUE(cached.ReadCache());
-    EXPECT_EQ(info.LastGoodDate, cached.LastGoodDate);
-    EXPECT_EQ(info.LastGoodFiles, cached.LastGoodFiles);
-    EXPECT_EQ(info.LastGoodBytes, cached.LastGoodBytes);
+    EXPECT_EQ(info.LastDate, cached.LastDate);
     EXPECT_EQ(info.FileCount, cached.FileCount);
+    // The twelve fields, the result number, the problem and the file count.
+    KStringArray fields;
+    info.FormatCacheLine().DivideOnParts(fields, '|');
+    EXPECT_EQ(fields.GetSize(), 15);
   }
-  // A log with no good backup at all names none.
-  WriteLog(cancelled + failed);
-  RemoveFile(Cache());
-  CCachedSessionInformation none(&m_set);
-  none.Load();
-  EXPECT_TRUE(none.LastGoodDate.IsEmpty());
 }
 
 // A set brought from another computer (a repair restore) keeps the date of
@@ -225,34 +216,42 @@ TEST_F(CachedSessionInformationTest, ASetWithoutItsLogKeepsTheDateOfItsLastBacku
   EXPECT_EQ(0, logged.DateFromSetOnly);
 }
 
-// The next run of the set's task, and where no scheduler runs to start it,
-// that it will not start.
-TEST_F(CachedSessionInformationTest, TheNextRunSaysWhenNoSchedulerRunsToStartIt) {
+// The next date is the scheduler's next run as a date alone, whether cron
+// runs or not: where none runs to start it, a note of its own says so, with
+// the command that starts it here, for the page to show beside the date.
+TEST_F(CachedSessionInformationTest, TheNextDateIsTheTimeAloneAndANoteSaysWhenNoSchedulerRunsToStartIt) {
   WriteLog(Section("first", 12, 2908));
+  ASSERT_TRUE(ov::test::AddSetCronEntry(m_set, "0 21 * * *"));
   CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
-  CCrontab table;
-  ASSERT_TRUE(table.Update([&](CCronTable& cron) {
-    CCronTable::Entry entry;
-    EXPECT_TRUE(scheduler.MakeEntry(Narrow(scheduler.GetTaskName(&m_set, nullptr)), "0 21 * * *", "/bin/true", {}, 0, entry));
-    return cron.Add(entry);
-  }));
-  const std::string said = ", but it will not start: the scheduler (cron) does not run. An administrator starts it with: " +
+  const std::string said = "The next backup will not start at its time: the scheduler (cron) does not run. "
+                           "An administrator starts it with: " +
                            Narrow(CWindowsScheduleAPI::GetCronStartCommand());
-  for (const bool daemon : {false, true}) {
-    SCOPED_TRACE(daemon ? "cron runs" : "no cron");
-    ov::test::CFixedCronAnswer cron(daemon);
+  const struct {
+    const char* what;
+    bool daemon;
+    const char* note;
+  } rows[] = {{"no cron", false, said.c_str()}, {"cron runs", true, ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ov::test::CFixedCronAnswer cron(row.daemon);
+    SYSTEMTIME next{};
+    KString when;
+    ASSERT_TRUE(scheduler.GetTaskInfo(&m_set, next));
+    ASSERT_TRUE(KDateUtil::SystemTimeToString(next, when));
     CCachedSessionInformation info(&m_set);
     info.Load();
-    const std::string next = Narrow(info.NextDate);
-    EXPECT_NE(next.find(" 21:00"), std::string::npos) << next;
-    EXPECT_EQ(next.find(said) != std::string::npos, !daemon) << next;
+    EXPECT_EQ(Narrow(when), Narrow(info.NextDate));
+    EXPECT_NE(Narrow(info.NextDate).find(" 21:00"), std::string::npos);
+    EXPECT_EQ(row.note, Narrow(info.NextRunNote));
+    // The note is not kept with the summary: it follows cron, not the log.
+    EXPECT_EQ(Narrow(info.FormatCacheLine()).find("cron"), std::string::npos);
   }
 }
 
-// A set whose schedule has timed runs and whose entry the cron table lost
-// does not just read "(none)": the page says the entry is missing. A set
-// without a schedule, and one whose entry is there, read as before.
-TEST_F(CachedSessionInformationTest, AScheduledSetWhoseEntryIsMissingSaysSo) {
+// A set without a next run reads "(none)", whether it has no schedule or its
+// schedule's entry is not in the cron table; one whose entry is there reads
+// its time.
+TEST_F(CachedSessionInformationTest, ASetWithoutANextRunReadsNone) {
   WriteLog(Section("first", 12, 2908));
   const struct {
     const char* what;
@@ -261,8 +260,7 @@ TEST_F(CachedSessionInformationTest, AScheduledSetWhoseEntryIsMissingSaysSo) {
     const char* next;
   } rows[] = {
       {"no schedule", false, false, "(none)"},
-      {"scheduled, its entry missing", true, false,
-       "(none): the scheduled entry of this set is missing from the cron table. The program writes it again when it starts next."},
+      {"scheduled, its entry missing", true, false, "(none)"},
       {"scheduled, its entry there", true, true, " 12:00"},
   };
   for (const auto& row : rows) {
@@ -271,12 +269,7 @@ TEST_F(CachedSessionInformationTest, AScheduledSetWhoseEntryIsMissingSaysSo) {
     CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
     scheduler.DeleteTask(&m_set, nullptr);
     if (row.entry) {
-      CCrontab table;
-      ASSERT_TRUE(table.Update([&](CCronTable& cron) {
-        CCronTable::Entry entry;
-        EXPECT_TRUE(scheduler.MakeEntry(Narrow(scheduler.GetTaskName(&m_set, nullptr)), "0 12 * * *", "/bin/true", {}, 0, entry));
-        return cron.Add(entry);
-      }));
+      ASSERT_TRUE(ov::test::AddSetCronEntry(m_set, "0 12 * * *"));
     }
     CCachedSessionInformation info(&m_set);
     info.Load();

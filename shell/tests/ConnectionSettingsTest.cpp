@@ -68,9 +68,9 @@ TEST_F(ConnectionSettingsTest, ListsAndLabels) {
     ASSERT_EQ(types->GetCount(), 9);
     CString text;
     types->GetLBText(0, text);
-    EXPECT_EQ(text, CString(_T("Direct"))) << "the list shows no numbers";
+    EXPECT_EQ(text, CString(_T("0 Direct"))) << "each entry starts with the number the engine reads";
     types->GetLBText(8, text);
-    EXPECT_EQ(text, CString(_T("FTP")));
+    EXPECT_EQ(text, CString(_T("8 FTP")));
     for (int id : {IDC_CONN_DIALUP_USER_LABEL, IDC_CONN_PROXY_USER_LABEL})
       EXPECT_EQ(Selected(page, id), CString(_T("User:")));
     for (int id : {IDC_CONN_DIALUP_PASSWORD_LABEL, IDC_CONN_PROXY_PASSWORD_LABEL})
@@ -122,29 +122,29 @@ TEST_F(ConnectionSettingsTest, StoresWhatTheUserEnters) {
 
   // Shown again, the stored values select their entries.
   Run([&](CConnectionSettings& page) {
-    EXPECT_EQ(Selected(page, IDC_CONN_PROXY_TYPE), CString(_T("SOCKS5")));
+    EXPECT_EQ(Selected(page, IDC_CONN_PROXY_TYPE), CString(_T("6 SOCKS5")));
     EXPECT_EQ(Selected(page, IDC_CONN_PROXY_PORT), CString(_T("3128")));
     EXPECT_FALSE(page.IsDlgButtonChecked(IDC_CONN_FTP_PASSIVE));
   });
   EXPECT_EQ(m_config.m_strProxyType, KString(_T("6 SOCKS5")));
 }
 
-// The stored type keeps its "<number> <text>" form, which the engine reads
-// by the number; the list selects by that number whatever language wrote
-// the text, nothing stored is the direct connection, and a value it cannot
-// read selects nothing and stays.
-TEST_F(ConnectionSettingsTest, TheStoredProxyTypeIsReadByItsNumber) {
+// The stored type is the whole entry text: a stored text selects the first
+// entry it begins, and the entry chosen is stored whole. Nothing stored, or
+// a text that begins no entry, selects nothing, and the page stores what it
+// shows.
+TEST_F(ConnectionSettingsTest, TheStoredProxyTypeIsTheEntrysText) {
   const struct {
     const TCHAR* stored;
     const TCHAR* shown;
     const TCHAR* after;
   } rows[] = {
-      {_T("6 SOCKS5"), _T("SOCKS5"), _T("6 SOCKS5")},
-      {_T("3 HTTPS-Proxy"), _T("HTTPS"), _T("3 HTTPS")},
-      {_T("0"), _T("Direct"), _T("0 Direct")},
-      {_T(""), _T("Direct"), _T("0 Direct")},
-      {_T("12 Later kind"), _T(""), _T("12 Later kind")},
-      {_T("SOCKS5"), _T(""), _T("SOCKS5")},
+      {_T("6 SOCKS5"), _T("6 SOCKS5"), _T("6 SOCKS5")},
+      {_T("0"), _T("0 Direct"), _T("0 Direct")},
+      {_T("3 https"), _T("3 HTTPS"), _T("3 HTTPS")},
+      {_T(""), _T(""), _T("")},
+      {_T("3 HTTPS-Proxy"), _T(""), _T("")},
+      {_T("SOCKS5"), _T(""), _T("")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(ov::test::ToUtf8(row.stored));

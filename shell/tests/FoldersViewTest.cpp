@@ -599,9 +599,10 @@ TEST_F(FoldersViewTest, ThePaneHoldsTheViewAndTellsItsOwner) {
   EXPECT_EQ(view.GetSetCount(), 1);
 }
 
-// A set name the pane would cut widens the pane to show it whole, up to the
-// share of the window it is given; a pane wider already stays so.
-TEST_F(FoldersViewTest, ThePaneWidensToShowEveryNameWholeWithinItsShare) {
+// A set name the pane cuts leaves the pane as wide as it was made: the
+// label is cut at the tree's edge, and the pane keeps its width through a
+// reload.
+TEST_F(FoldersViewTest, APaneKeepsItsWidthWhenANameIsCut) {
   AddSet(_T("Documents of the whole family and of the club"), _T(""));
   CFoldersPane pane(&m_owner);
   ASSERT_TRUE(pane.Create(_T("Sets"), &m_owner, CRect(0, 0, 250, 400), TRUE, IDC_FOLDERS_PANE,
@@ -622,20 +623,9 @@ TEST_F(FoldersViewTest, ThePaneWidensToShowEveryNameWholeWithinItsShare) {
     return label;
   };
   const CRect whole = labelAt(2000);
-  ASSERT_LT(labelAt(250).Width(), whole.Width()) << "the fixture's name is cut";
-
-  pane.FitLabels(100);
-  EXPECT_EQ(pane.CalcThickness(0), 250) << "never narrower than it is";
-  pane.FitLabels(300);
-  EXPECT_EQ(pane.CalcThickness(0), 300) << "no wider than its share";
-  pane.FitLabels(5000);
-  const int fitted = pane.CalcThickness(0);
-  EXPECT_GT(fitted, 300);
-  EXPECT_LT(fitted, 2000);
-  EXPECT_EQ(labelAt(fitted).Width(), whole.Width()) << "the name is shown whole";
-  // Room is kept for a scroll bar, should the sets come to fill the tree.
-  EXPECT_LT(labelAt(fitted - 8 - GetSystemMetrics(SM_CXVSCROLL)).Width(), whole.Width())
-      << "and the pane is no wider than it needs";
+  EXPECT_LT(labelAt(250).Width(), whole.Width()) << "the fixture's name is cut";
+  view.Reload();
+  EXPECT_EQ(pane.CalcThickness(0), 250);
 }
 
 TEST(FoldersViewTimeText, LastEightCharactersAreATime) {

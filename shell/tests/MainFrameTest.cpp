@@ -386,56 +386,44 @@ TEST_F(MainFrameTest, TheStartPanelOffersTheShippedTemplatesAndEachFillsTheWizar
   app.m_pMainWnd = nullptr;
 }
 
-// The status bar says where to start: on a first start, with no tree of
-// sets, the start panel's templates; with sets and none chosen, the tree.
-TEST_F(MainFrameTest, TheStatusBarPointsAtWhatTheWindowShows) {
-  const struct {
-    const char* what;
-    bool sets;
-    UINT text;
-  } cases[] = {
-      {"a first start", false, IDS_START_PANEL_STATUS},
-      {"sets, none chosen", true, IDS_CHOOSE_SET_IN_TREE},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.what);
-    if (!row.sets) std::filesystem::remove(NativeText(CReserveState::GetSetsFile()));
+// With no set shown the status bar says to choose one, on a first start (the
+// start panel in the tree's place) as with sets; the first set made changes
+// nothing there until a set is shown.
+TEST_F(MainFrameTest, TheStatusBarSaysToChooseASetWhileNoneIsShown) {
+  const CString chooseSet(static_cast<const TCHAR*>(m_lang.GetMessage(IDS_CHOOSE_SET_IN_TREE)));
+  for (const bool sets : {true, false}) {
+    SCOPED_TRACE(sets ? "sets, none chosen" : "a first start");
+    if (!sets) std::filesystem::remove(NativeText(CReserveState::GetSetsFile()));
     Create();
     m_pFrame->ShowWindow(SW_SHOW);
     ui::test::Flush();
-    EXPECT_EQ(m_pFrame->GetFoldersView()->IsStartPanelShown(), !row.sets);
-    EXPECT_EQ(m_pFrame->GetStatusText(), CString(static_cast<const TCHAR*>(m_lang.GetMessage(row.text))));
-    if (!row.sets) {
-      // The first set made: the tree stands where the start panel stood.
-      AddSet(u"Documents", u"Daily");
-      m_pFrame->ReloadSetTree();
-      EXPECT_FALSE(m_pFrame->GetFoldersView()->IsStartPanelShown());
-      EXPECT_EQ(m_pFrame->GetStatusText(), CString(static_cast<const TCHAR*>(m_lang.GetMessage(IDS_CHOOSE_SET_IN_TREE))));
-    }
+    EXPECT_EQ(m_pFrame->GetFoldersView()->IsStartPanelShown(), !sets);
+    EXPECT_EQ(m_pFrame->GetStatusText(), chooseSet);
     m_pFrame->CMDIFrameWndEx::DestroyWindow();
     delete m_pFrame;
     m_pFrame = nullptr;
   }
 }
 
-// The first set made (or the last one deleted) in an open window changes
-// what the status bar points at, with no set chosen in between.
-TEST_F(MainFrameTest, TheStatusBarFollowsTheSetsAsTheyComeAndGo) {
+// The status pane keeps the text it was given: reloading the tree, as the
+// first set made or the last one deleted does, writes nothing there; the
+// set shown next writes its text.
+TEST_F(MainFrameTest, TheStatusPaneKeepsItsTextWhileTheTreeReloads) {
   std::filesystem::remove(NativeText(CReserveState::GetSetsFile()));
   Create();
   m_pFrame->ShowWindow(SW_SHOW);
   ui::test::Flush();
-  const CString startPanel(static_cast<const TCHAR*>(m_lang.GetMessage(IDS_START_PANEL_STATUS)));
-  const CString chooseSet(static_cast<const TCHAR*>(m_lang.GetMessage(IDS_CHOOSE_SET_IN_TREE)));
-  EXPECT_EQ(m_pFrame->GetStatusText(), startPanel);
+  m_pFrame->SetStatusText(u"Copying the files");
   AddSet(u"Documents", u"Daily");
   m_pFrame->RefreshSets();
   EXPECT_FALSE(m_pFrame->GetFoldersView()->IsStartPanelShown());
-  EXPECT_EQ(m_pFrame->GetStatusText(), chooseSet) << "the first set was made";
+  EXPECT_EQ(m_pFrame->GetStatusText(), CString(u"Copying the files")) << "the first set was made";
   std::filesystem::remove(NativeText(CReserveState::GetSetsFile()));
-  m_pFrame->RefreshSets();
+  m_pFrame->ReloadSetTree();
   EXPECT_TRUE(m_pFrame->GetFoldersView()->IsStartPanelShown());
-  EXPECT_EQ(m_pFrame->GetStatusText(), startPanel) << "the last set went";
+  EXPECT_EQ(m_pFrame->GetStatusText(), CString(u"Copying the files")) << "the last set went";
+  m_pFrame->SendMessage(CFoldersViewCHANGE_BS, 0, 0);
+  EXPECT_EQ(m_pFrame->GetStatusText(), CString(static_cast<const TCHAR*>(m_lang.GetMessage(IDS_CHOOSE_SET_IN_TREE))));
 }
 
 // The copy-folder command opens its dialog, which first asks for the folder
@@ -652,10 +640,10 @@ TEST_F(MainFrameTest, EachLookOfItsOwnRecoloursTheRibbonTheTreeAndTheBars) {
   Command(ID_LOOK_PLAIN);
 }
 
-// The status page that is shown when the look or the desktop turns dark
-// (or light again) takes the new colours at once, its background and its
-// text, without another set being chosen; so does the guided tour of the
-// tree's root.
+// The status page that is shown when the desktop turns dark (or light
+// again) takes the new colours at once, its background and its text,
+// without another set being chosen; so does the guided tour of the tree's
+// root. The black look darkens its frame alone: the page stays light.
 TEST_F(MainFrameTest, TheShownStatusPageFollowsAPaletteSwitchAtOnce) {
   Create();
   m_pFrame->ShowWindow(SW_SHOW);
@@ -680,7 +668,7 @@ TEST_F(MainFrameTest, TheShownStatusPageFollowsAPaletteSwitchAtOnce) {
   {
     SCOPED_TRACE("the black look");
     Command(ID_LOOK_BLACK);
-    check(true);
+    check(false);
   }
   {
     SCOPED_TRACE("back to the blue look");
@@ -707,9 +695,10 @@ TEST_F(MainFrameTest, TheShownStatusPageFollowsAPaletteSwitchAtOnce) {
   text = &tour->GetTextCtrl();
   SCOPED_TRACE("the guided tour");
   check(false);
-  Command(ID_LOOK_BLACK);
-  check(true);
-  Command(ID_LOOK_BLUE);
+  {
+    ui::test::DarkDesktop dark;
+    check(true);
+  }
   check(false);
 }
 
@@ -918,7 +907,7 @@ TEST_F(MainFrameTest, RibbonButtonsFollowTheSelectionAndRuns) {
 
 // The set tree's pane is widened and narrowed by dragging the splitter at
 // its right edge; it keeps a usable width, leaves the views room, and opens
-// again as wide as it was left.
+// again as wide as it was left when that is 50 to 500 pixels, else 290.
 TEST_F(MainFrameTest, TheSetPaneIsWidenedByItsSplitterAndKeepsItsWidth) {
   struct Row {
     const char* name;
@@ -964,28 +953,39 @@ TEST_F(MainFrameTest, TheSetPaneIsWidenedByItsSplitterAndKeepsItsWidth) {
     delete m_pFrame;
     m_pFrame = nullptr;
     Create();
-    EXPECT_EQ(paneRect().Width(), wide) << "opened again as wide as it was left";
+    EXPECT_EQ(paneRect().Width(), wide >= 50 && wide <= 500 ? wide : 290) << "opened again as wide as it was left";
     m_pFrame->SendMessage(WM_CLOSE, 0, 0);
     delete m_pFrame;
     m_pFrame = nullptr;
   }
 }
 
-// A set name the pane would cut widens it, when it opens, until the name
-// shows whole, within two fifths of the window; a width the user left is
-// kept (above).
-TEST_F(MainFrameTest, TheSetPaneWidensToShowALongSetNameWhole) {
-  {
-    CProgramRegistryKey key(HKEY_CURRENT_USER);
-    key.DeleteValue(u"Win_BarWndRect");
-  }
+// The set tree's pane opens as wide as it was left, when that width is 50
+// to 500 pixels, else 290 wide; a set name it cuts changes nothing (the
+// tree's tip shows the name whole), neither when it opens nor after a
+// reload.
+TEST_F(MainFrameTest, TheSetPaneOpensAtItsStoredWidthWhateverTheNames) {
   AddSet(u"Documents of the whole family, of the club and of the choir", u"");
-  Create();
-  CRect pane, client;
-  m_pFrame->GetFoldersPane().GetWindowRect(&pane);
-  m_pFrame->GetClientRect(&client);
-  EXPECT_GT(pane.Width(), 290);
-  EXPECT_LE(pane.Width(), client.Width() * 2 / 5);
+  const struct {
+    const char16_t* stored;  // null: none
+    int width;
+  } rows[] = {{nullptr, 290}, {u"0,0,40,300", 290}, {u"0,0,600,300", 290}, {u"0,0,350,300", 350},
+              {u"0,0,500,300", 500}, {u"0,0,50,300", 50}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored ? ov::test::ToUtf8(KString(row.stored)) : std::string("none"));
+    {
+      CProgramRegistryKey key(HKEY_CURRENT_USER);
+      if (row.stored) key.SetStringValue(u"Win_BarWndRect", row.stored);
+      else key.DeleteValue(u"Win_BarWndRect");
+    }
+    Create();
+    EXPECT_EQ(m_pFrame->GetFoldersPane().CalcThickness(0), row.width);
+    m_pFrame->ReloadSetTree();
+    EXPECT_EQ(m_pFrame->GetFoldersPane().CalcThickness(0), row.width) << "after a reload";
+    m_pFrame->CMDIFrameWndEx::DestroyWindow();
+    delete m_pFrame;
+    m_pFrame = nullptr;
+  }
 }
 
 // A set's panes take the whole of their tab at any size of the main window:
@@ -1219,15 +1219,11 @@ TEST_F(MainFrameTest, HoveredCommandsShowTheirPromptAndTip) {
   EXPECT_FALSE(m_pFrame->OnToolTipText(&tip));
 }
 
-// The adviser follows a hovered command of the frame only while the user
-// works in the frame: under a dialog the frame's commands say nothing, and
-// the dialog's advice stays up.
-TEST_F(MainFrameTest, HoveredCommandsAdviseOnlyWhileTheFrameIsWorkedIn) {
+// A hovered command of the frame gives its advice, also while a dialog is
+// up: the adviser shows the last advice asked for.
+TEST_F(MainFrameTest, HoveredCommandsGiveTheirAdvice) {
   Create();
   ASSERT_TRUE(CAdviserWnd::IsActive(g_pAdviser));
-  // Whatever the frame made while starting, its start-up advice is its own.
-  EXPECT_EQ(g_pAdviser->GetWorkingWindow(), m_pFrame->GetSafeHwnd());
-  EXPECT_EQ(g_pAdviser->GetAdviceWindow(), m_pFrame->GetSafeHwnd());
   CMFCRibbonBar& ribbon = m_pFrame->GetRibbon().GetRibbonBar();
   CMFCRibbonCategory* category = ribbon.GetActiveCategory();
   ASSERT_NE(category, nullptr);
@@ -1252,24 +1248,17 @@ TEST_F(MainFrameTest, HoveredCommandsAdviseOnlyWhileTheFrameIsWorkedIn) {
 
   hover(elements[0]);
   EXPECT_TRUE(adviceOf(elements[0]));
-  const int frameAdvice = CAdviserWnd::GetCurrentAdviceId(g_pAdviser);
 
-  int underDialog = -2;
+  bool underDialog = false;
   CInputDialog dialog(u"", u"Name:", FALSE, m_pFrame);
   ui::SetModalHook([&](HWND hwnd) {
-    // What the dialog says is its own; the frame's commands are quiet.
     CAdviserWnd::ShowAdvice(g_pAdviser, 5008, FALSE);
     hover(elements[1]);
-    underDialog = CAdviserWnd::GetCurrentAdviceId(g_pAdviser);
+    underDialog = adviceOf(elements[1]);
     ui::test::Click(hwnd, IDCANCEL);
   });
   dialog.DoModal();
-  EXPECT_EQ(underDialog, 5008);
-  // Closed: the frame's advice is back, and its commands speak again.
-  EXPECT_EQ(CAdviserWnd::GetCurrentAdviceId(g_pAdviser), frameAdvice);
-  ribbon.SendMessage(WM_MOUSELEAVE, 0, 0);
-  hover(elements[1]);
-  EXPECT_TRUE(adviceOf(elements[1]));
+  EXPECT_TRUE(underDialog) << "the frame's hovered command speaks under the dialog too";
 }
 
 TEST_F(MainFrameTest, HotKeysNameThemselvesInPromptsAndBecomeAccelerators) {

@@ -55,9 +55,11 @@ class OVShellAppTest : public ov::test::TestHome {
   void SetUp() override {
     ov::test::TestHome::SetUp();
     ResetSilentRunOutcomes();
-    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+    // A question is answered Yes, as whoever closes a window the line
+    // opened means it; every other box is acknowledged.
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT type) {
       m_boxes.push_back(text);
-      return IDOK;
+      return (type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
     });
     // Windows this build opens over the start are closed at once.
     ArmModalHook();
@@ -151,7 +153,7 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/AL", FALSE, nullptr, false},  // the list, closed
       {u"/AL x", FALSE, u"/AL x", true},
       {u"/SETUP", FALSE, u"Leave the set-up?", false},  // the sheet, cancelled
-      {u"/TAPE", FALSE, nullptr, false},  // the console, closed: nothing shared, nothing asked
+      {u"/TAPE", FALSE, u"Close the device console?", false},  // the console, closed: it asks first
       {u"/tape", FALSE, u"does not understand", true},
       {u"/REMOTESYNC", FALSE, u"No local and remote storage pair is set", false},
       {u"/FTP:", FALSE, u"does not understand", true},
@@ -416,9 +418,9 @@ TEST_F(OVShellAppTest, ASetsDatabaseThatCannotBeReadStartsAsAMissingOneDoes) {
   std::filesystem::remove_all(path);
 }
 
-// The advice counts are read at every start and saved at its end; starts
-// one after another in one process neither add to nor lose any record. A
-// silent run alone leaves the file alone.
+// The advice counts are read at every start and saved at its end, a silent
+// run's too; starts one after another in one process neither add to nor
+// lose any record.
 TEST_F(OVShellAppTest, EachStartKeepsTheAdviceCountsAsTheyWere) {
   ui::SetModalHook(nullptr);
   AddRunnableSet(u"Docs");
@@ -511,9 +513,11 @@ TEST_F(OVShellAppTest, ASilentRunOfNoSetShowsNothingAndSaysSoInItsExitCode) {
     SCOPED_TRACE(ov::test::ToUtf8(row.line));
     ResetSilentRunOutcomes();
     EXPECT_FALSE(Start(row.line));
-    // Nobody sees a silent run: it makes no main frame at all.
-    EXPECT_EQ(m_pApp->GetMainFrame(), nullptr);
-    EXPECT_EQ(AfxGetMainWnd(), nullptr);
+    // The main frame is made, as for every switch that runs a set, and
+    // stays hidden: nobody sees a silent run.
+    ASSERT_NE(m_pApp->GetMainFrame(), nullptr);
+    EXPECT_EQ(AfxGetMainWnd(), m_pApp->GetMainFrame());
+    EXPECT_FALSE(m_pApp->GetMainFrame()->IsWindowVisible());
     EXPECT_EQ(Finish(), row.code);
   }
   EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(m_boxes.empty() ? u"" : m_boxes[0].c_str());

@@ -294,12 +294,13 @@ TEST_F(ScheduledAgentlessRunTest, AScheduledRunReachesTheKeyThroughTheOpenSessio
       "desktop.";
   EXPECT_NE(std::string::npos, LastRunOfLog().find(why)) << LastRunOfLog();
   EXPECT_EQ(std::string::npos, ReadAll(m_home + "/agent.log").find("refused")) << ReadAll(m_home + "/agent.log");
-  // The status page shows the run's failure with that reason.
+  // The status page shows the run's failure and sends to the log, which
+  // gives the reason.
   CCachedSessionInformation summary(m_pSet.get());
   summary.Load();
   const std::string page = ov::test::ToUtf8(CStatusPageText::Build(summary, KString(), KString()));
-  EXPECT_NE(std::string::npos, page.find("cannot be opened, so no logon was tried")) << page;
-  EXPECT_NE(std::string::npos, page.find("Stay logged on to the desktop")) << page;
+  EXPECT_NE(std::string::npos, page.find("did not end well")) << page;
+  EXPECT_NE(std::string::npos, page.find("open it on the Log tab")) << page;
 }
 
 }  // namespace

@@ -128,25 +128,36 @@ TEST_F(StartModesTest, TheFirstPerSetSwitchInTheTableOrderIsTheOnlyOneTried) {
   }
 }
 
-// A line that only runs sets silently starts without the main frame; any
-// row of the table that takes the line first needs the program's windows.
-TEST_F(StartModesTest, OnlyALineOfSilentRunsAloneStartsWithoutWindows) {
+// What takes a line first: a row of the tools, of the windows over the main
+// frame, or else the line's first per-set switch (a silent run among them).
+// A silent run comes after every row of the table, so that a window a line
+// asks for comes first and the run never starts.
+TEST_F(StartModesTest, ASilentRunComesAfterEveryRowThatTakesItsLine) {
+  enum First { NONE, TOOL, OVER_FRAME, SILENT_RUN, SET_WINDOW };
   struct Row {
     const char16_t* line;
-    BOOL silentOnly;
+    First first;
   } rows[] = {
-      {u"/GSI:Docs", TRUE},
-      {u"/GS:GROUP:Daily", TRUE},
-      {u"\"/GSF:x /SHORTCUT:Documents/report.odt\"", TRUE},  // a set name that looks like a switch
-      {u"/G:Docs", FALSE},
-      {u"/E:Docs /GSI:Docs", FALSE},            // the first per-set switch of the table is the wizard
-      {u"/CD:/data /GSI:Docs", FALSE},          // a window over the frame comes first
-      {u"/NETWORK_ADMIN /GSF:Docs", FALSE},     // a tool comes first
-      {u"", FALSE},
+      {u"/GSI:Docs", SILENT_RUN},
+      {u"/GS:GROUP:Daily", SILENT_RUN},
+      {u"\"/GSF:x /SHORTCUT:Documents/report.odt\"", SILENT_RUN},  // a set name that looks like a switch
+      {u"/G:Docs", SET_WINDOW},
+      {u"/E:Docs /GSI:Docs", SET_WINDOW},        // the first per-set switch of the table is the wizard
+      {u"/CD:/data /GSI:Docs", OVER_FRAME},      // a window over the frame comes first
+      {u"/NETWORK_ADMIN /GSF:Docs", TOOL},       // a tool comes first
+      {u"", NONE},
   };
+  const CStartModeTable& table = CStartModeTable::GetDefault();
   for (const Row& row : rows) {
     SCOPED_TRACE(ov::test::ToUtf8(row.line));
-    EXPECT_EQ(IsSilentRunOnly(CCommandLine(row.line)), row.silentOnly);
+    const CCommandLine line(row.line);
+    First first = NONE;
+    for (CStartModeTable::Stage stage : {CStartModeTable::STAGE_AGENTLESS, CStartModeTable::STAGE_SETUP,
+                                         CStartModeTable::STAGE_TOOLS})
+      if (first == NONE && table.Choose(line, stage, nullptr)) first = TOOL;
+    if (first == NONE && table.Choose(line, CStartModeTable::STAGE_FRAME, nullptr)) first = OVER_FRAME;
+    if (first == NONE && table.ChooseSetSwitch(line, nullptr)) first = IsSilentSetSwitch(line) ? SILENT_RUN : SET_WINDOW;
+    EXPECT_EQ(first, row.first);
   }
 }
 
@@ -280,6 +291,7 @@ TEST_F(StartModesTest, TheTapeSwitchOpensTheDeviceConsoleAlone) {
   CStartContext context;
   context.pLine = &line;
   bool console = false;
+  m_boxAnswer = IDYES;
   ui::SetModalHook([&](HWND dialog) {
     console = ::GetDlgItem(dialog, IDC_TAPECON_LIST) && !::GetParent(dialog);
     ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -287,8 +299,9 @@ TEST_F(StartModesTest, TheTapeSwitchOpensTheDeviceConsoleAlone) {
   EXPECT_EQ(Table::GetDefault().Run(Table::STAGE_TOOLS, context), Table::DONE);
   ui::SetModalHook(nullptr);
   EXPECT_TRUE(console);
-  // Nothing is shared, so it closes without a question.
-  EXPECT_TRUE(m_boxes.empty());
+  // Also with nothing shared, the one question before it closes.
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].rfind(u"Close the device console?", 0), 0u);
 }
 
 // A window a switch opens alone is the program's main window while it is

@@ -1,9 +1,9 @@
 // The status page after real backups of each outcome: a run that ends well
-// (with a schedule and a password), one during which a file cannot be read,
-// one cancelled, one whose storage is gone. Each set first backs up well,
-// then runs the row's way: the page must show that last run as the engine
-// recorded it, with the template and the picture of its outcome (found by
-// its colour on the rendered page).
+// (with a schedule and a password), one during which a file cannot be read
+// (it ends without errors, with a warning), one cancelled, one whose storage
+// is gone. Each set first backs up well, then runs the row's way: the page
+// must show that last run as the engine recorded it, with the template and
+// the picture of its outcome (found by its colour on the rendered page).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,11 +37,10 @@ class CController : public IProcessMessageController {
 };
 
 // How many pixels of the rendered page carry each picture's colour: the
-// tick's green, the cross's red, the clock's slate blue, the warning's
-// amber. The picture has
+// tick's green, the cross's red, the clock's slate blue. The picture has
 // some 2,500 of them; a heading of the same colour a few hundred.
 struct Colours {
-  int green = 0, red = 0, blue = 0, amber = 0;
+  int green = 0, red = 0, blue = 0;
 };
 Colours CountColours(const ui::test::Image& image) {
   Colours counted;
@@ -50,7 +49,6 @@ Colours CountColours(const ui::test::Image& image) {
     if (g > r + 40 && g > b + 30) ++counted.green;
     if (r > g + 90 && r > b + 90) ++counted.red;
     if (b > r + 50 && b > g + 25) ++counted.blue;
-    if (r > g + 30 && g > b + 60) ++counted.amber;
   }
   return counted;
 }
@@ -87,7 +85,7 @@ class StatusPageRunsTest : public ov::test::ShellTestHome {
 };
 
 TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
-  enum Outcome { OK, WARNED, FAILED, NEVER };
+  enum Outcome { OK, FAILED };
   struct Row {
     const char* name;
     // Prepares the row's run after the first, good one; may set the answer.
@@ -99,8 +97,9 @@ TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
       {"ended well",
        [this](CDirInfo&, CController&) { m_scratch.Write("ended well/src/new.txt", "one more file"); },
        OK,
-       {u"The last backup ended well", u"Files backed up:</TD><TD>1<", u" in 1 file<", u"a password (no key)"},
-       {u"warnings", u"did not end well", u"(none)", u">never<"}},
+       {u"The last backup ended well", u"Files backed up:</TD><TD>1<", u"Files sent:</TD><TD>1<",
+        u"a password (no key)"},
+       {u"warnings", u"did not end well", u"(none)", u">never<", u"Last good backup"}},
       {"a file cannot be read",
        [this](CDirInfo&, CController& controller) {
          m_scratch.Write("a file cannot be read/src/new.txt", "read by no one");
@@ -112,21 +111,20 @@ TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
            return 1;
          };
        },
-       WARNED,
-       {u"The last backup ended with warnings", u"It ended with warnings:", u"new.txt"},
-       {u"ended well", u"did not end well"}},
+       OK,
+       {u"The last backup ended well", u"It ended with warnings:", u"new.txt"},
+       {u"did not end well"}},
       {"cancelled",
        [this](CDirInfo&, CController& controller) {
          m_scratch.Write("cancelled/src/new.txt", "never kept");
          controller.answer = [](int type, void*) { return type == PM_CONTINUE ? 0 : 1; };
        },
        FAILED,
-       {u"The last backup did not end well", u"cancelled", u"Last good backup:</TD><TD>"},
-       {u"ended well", u"Files backed up:</TD><TD>1<"}},
+       {u"The last backup did not end well"},
+       {u"ended well", u"Last good backup", u"before it ended"}},
       {"no file changed", [](CDirInfo&, CController&) {}, OK,
-       {u"The last backup ended well", u"none: no file had changed", u"Last good backup:</TD><TD>",
-        u", 2 files, "},
-       {u"Files backed up:</TD><TD>0<", u"Size:</TD><TD>0"}},
+       {u"The last backup ended well", u"Files backed up:</TD><TD>0<"},
+       {u"none: no file had changed", u"Last good backup"}},
       {"storage gone",
        [this](CDirInfo&, CController& controller) {
          // The backup disk was unplugged: its mount folder is gone, and
@@ -135,7 +133,7 @@ TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
          controller.answer = [](int type, void*) { return type == PM_DEVICE_ERRORS ? 0 : 1; };
        },
        FAILED,
-       {u"The last backup did not end well", u"The medium is not there"},
+       {u"The last backup did not end well", u"The log of the set tells what went wrong"},
        {u"ended well"}},
   };
   for (const Row& row : rows) {
@@ -178,7 +176,6 @@ TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
     const Colours colours = CountColours(ui::test::Render(page));
     const int kPicture = 1200, kNone = 600;
     EXPECT_EQ(colours.green > kPicture, row.outcome == OK) << colours.green;
-    EXPECT_EQ(colours.amber > kPicture, row.outcome == WARNED) << colours.amber;
     EXPECT_EQ(colours.red > kPicture, row.outcome == FAILED) << colours.red;
     EXPECT_LT(colours.blue, kNone);
     if (row.outcome != FAILED) EXPECT_LT(colours.red, kNone);
@@ -188,8 +185,8 @@ TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
 }
 
 // A set that asks for regular backups makes a full one first: "Backup
-// type" names the set's type, and a line of its own the run as it was.
-TEST_F(StatusPageRunsTest, AFirstRunIsNamedTheFullBackupItWasBesideTheSetsType) {
+// type" names the set's type, before and after, and no other type is named.
+TEST_F(StatusPageRunsTest, TheBackupTypeIsTheSetsAfterAFirstFullRun) {
   m_scratch.Write("first/src/a.txt", "alpha");
   CDirInfo set;
   set.m_strDescription = u"First";
@@ -199,20 +196,17 @@ TEST_F(StatusPageRunsTest, AFirstRunIsNamedTheFullBackupItWasBesideTheSetsType) 
   set.m_IncludeList.Add(TRUE, m_scratch.Path("first/src/"), _T(""), _T(""));
   ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
   CController controller;
-  ASSERT_EQ(set.RunBackup(CReserveSet::BACKUP_REGULAR, &controller, 0), CBackupExecutor::RESULT_OK);
   CBackupSetStatusPage page;
   ASSERT_TRUE(page.Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 780, 560), &m_main, 0));
-  page.SetBackupSet(&set);
-  std::u16string text = Text(page.GetPageText());
-  EXPECT_NE(text.find(u"Backup type:</TD><TD>Regular backup"), std::u16string::npos) << ov::test::ToUtf8(page.GetPageText());
-  EXPECT_NE(text.find(u"Type of the last run:</TD><TD>Full backup"), std::u16string::npos)
-      << ov::test::ToUtf8(page.GetPageText());
-  m_scratch.Write("first/src/b.txt", "beta");
-  ASSERT_EQ(set.RunBackup(CReserveSet::BACKUP_REGULAR, &controller, 0), CBackupExecutor::RESULT_OK);
-  page.SetBackupSet(&set);
-  text = Text(page.GetPageText());
-  EXPECT_NE(text.find(u"Backup type:</TD><TD>Regular backup"), std::u16string::npos);
-  EXPECT_NE(text.find(u"Type of the last run:</TD><TD>Regular backup"), std::u16string::npos);
+  for (const char* file : {"first/src/a.txt", "first/src/b.txt"}) {
+    SCOPED_TRACE(file);
+    m_scratch.Write(file, file);
+    ASSERT_EQ(set.RunBackup(CReserveSet::BACKUP_REGULAR, &controller, 0), CBackupExecutor::RESULT_OK);
+    page.SetBackupSet(&set);
+    const std::u16string text = Text(page.GetPageText());
+    EXPECT_NE(text.find(u"Backup type:</TD><TD>Regular backup"), std::u16string::npos) << ov::test::ToUtf8(text.c_str());
+    EXPECT_EQ(text.find(u"Full backup"), std::u16string::npos) << ov::test::ToUtf8(text.c_str());
+  }
   page.DestroyWindow();
 }
 

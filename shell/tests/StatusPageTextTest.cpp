@@ -138,52 +138,47 @@ TEST_F(StatusPageTextTest, TheResultChoosesTheTemplateAndTheLanguageItsVariant) 
   g_pLangManager = &m_lang;
 }
 
-// A run that found no change, failed or was cancelled shows the last good
-// backup beside it (date, files, size); a run that saved files is that
-// backup and shows its own figures alone.
-TEST_F(StatusPageTextTest, TheLastGoodBackupStandsBesideARunThatSavedNothing) {
+// A run shows its own figures alone, whatever it saved: a run that found no
+// change shows its files as none, a cancelled one what it counted, and no
+// backup before them stands beside them.
+TEST_F(StatusPageTextTest, ARunShowsItsOwnFiguresAlone) {
   struct Row {
     const char* what;
     int result, resultNumber;
     uint64_t files;
-    const char16_t* lastGood;  // null: none found
     std::vector<std::u16string> shown, absent;
   } rows[] = {
-      {"no file had changed", 1, 2906, 0, u"Mon 1",
-       {u"The last backup ended well", u"none: no file had changed", u"Last good backup:", u"Mon 1, 7 files, 9 KB"},
-       {u"Files backed up:12"}},
-      {"a first run that found nothing", 1, 2906, 0, nullptr,
-       {u"The last backup ended well", u"none: the run found no file to back up"},
-       {u"had changed", u"Files backed up:0"}},
-      {"cancelled", 0, 2910, 0, u"Mon 1",
-       {u"did not end well", u"Last run:", u"Last good backup:", u"Mon 1, 7 files, 9 KB"},
-       {u"Last backup:"}},
-      {"cancelled, no good backup before", 0, 2910, 0, nullptr, {u"Last good backup:none in this set"}, {}},
-      {"saved files", 1, 2906, 12, nullptr, {u"Files backed up:12", u"Size:2 KB"}, {u"Last good backup", u"none:"}},
+      {"no file had changed", 1, LOG_RESULT_SUCCESS, 0,
+       {u"The last backup ended well", u"Files backed up:0", u"Size:2 KB"},
+       {u"none", u"Last good backup", u"had changed"}},
+      {"cancelled", 0, LOG_RESULT_CANCELED, 0, {u"did not end well", u"Files to back up:0"},
+       {u"Last good backup", u"cancelled"}},
+      {"saved files", 1, LOG_RESULT_SUCCESS, 12, {u"Files backed up:12", u"Size:2 KB"}, {u"Last good backup", u"none"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     CLogSessionInformation info = Outcome(row.result, row.resultNumber);
     info.FileCount = row.files;
     info.TotalFiles = row.files ? u"12" : u"0";
-    if (row.lastGood) {
-      info.LastGoodDate = row.lastGood;
-      info.LastGoodFiles = u"7";
-      info.LastGoodBytes = u"9 KB";
+    for (const KString& page : {CStatusPageText::Build(info, u"", u""), CStatusPageText::BuildDefault(info)}) {
+      const std::u16string shown = ShownText(page);
+      for (const std::u16string& text : row.absent)
+        EXPECT_EQ(shown.find(text), std::u16string::npos) << ov::test::ToUtf8(text.c_str()) << " in "
+                                                          << ov::test::ToUtf8(shown.c_str());
     }
     const std::u16string shown = ShownText(CStatusPageText::Build(info, u"", u""));
     for (const std::u16string& text : row.shown)
       EXPECT_NE(shown.find(text), std::u16string::npos) << ov::test::ToUtf8(text.c_str()) << " in "
                                                         << ov::test::ToUtf8(shown.c_str());
-    for (const std::u16string& text : row.absent)
-      EXPECT_EQ(shown.find(text), std::u16string::npos) << ov::test::ToUtf8(text.c_str());
   }
 }
 
-// A run that ended with warnings is neither the tick of one that ended well
-// nor the cross of a failed one: a page and a picture of its own, on which
-// the warning is a sentence before the one that points to the log.
-TEST_F(StatusPageTextTest, ARunWithWarningsHasItsOwnPageAndItsWarningEndsWithAStop) {
+// A run that ended with warnings ended without errors: the page and picture
+// of a run that ended well, on which a line tells of the warnings (the
+// first one a sentence before the one that points to the log), since files
+// it could not read were not saved. A failed run's page says it failed and
+// leaves the reason to the log.
+TEST_F(StatusPageTextTest, ARunWithWarningsShowsThePageOfARunThatEndedWellWithItsWarning) {
   struct Row {
     const char* what;
     int result, resultNumber;
@@ -194,15 +189,14 @@ TEST_F(StatusPageTextTest, ARunWithWarningsHasItsOwnPageAndItsWarningEndsWithASt
   } rows[] = {
       {"ended well", 1, LOG_RESULT_SUCCESS, u"", u"statuspage_ok.dat", u"IDB_STATUS_OK",
        {u"The last backup ended well"}, {u"warnings"}},
-      {"warned", 1, LOG_RESULT_WARNINGS, u"File /home/anna/a.txt could not be read", u"statuspage_warnings.dat",
-       u"IDB_STATUS_WARNINGS",
-       {u"The last backup ended with warnings", u"could not be read. The log names them all."},
-       {u"ended well", u"did not end well"}},
+      {"warned", 1, LOG_RESULT_WARNINGS, u"File /home/anna/a.txt could not be read", u"statuspage_ok.dat",
+       u"IDB_STATUS_OK",
+       {u"The last backup ended well", u"It ended with warnings:", u"could not be read. The log names them all."},
+       {u"did not end well"}},
       {"warned, the warning a sentence already", 1, LOG_RESULT_WARNINGS, u"The disk is nearly full. ",
-       u"statuspage_warnings.dat", u"IDB_STATUS_WARNINGS", {u"nearly full. The log names them all."},
-       {u"full.. ", u"ended well"}},
+       u"statuspage_ok.dat", u"IDB_STATUS_OK", {u"nearly full. The log names them all."}, {u"full.. "}},
       {"failed", 0, LOG_RESULT_ERRORS, u"The medium is not there", u"statuspage_error.dat", u"IDB_STATUS_ERROR",
-       {u"did not end well", u"The medium is not there"}, {u"warnings", u"ended well"}},
+       {u"did not end well"}, {u"warnings", u"ended well", u"The medium is not there"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -269,73 +263,58 @@ TEST_F(StatusPageTextTest, AValueNeverIncludesAFile) {
   g_pLangManager = &m_lang;
 }
 
-// Counts read as a person writes them, one file or many, and what was sent
-// is given in the units of the backup's size beside it.
-TEST_F(StatusPageTextTest, CountsTakeTheirNounsAndSentBytesTheSizesUnits) {
+// What a run sent and what waits to be sent again are the engine's numbers:
+// megabytes with three decimals, files and archives as counts.
+TEST_F(StatusPageTextTest, SentAndWaitingAreTheEnginesNumbers) {
   struct Row {
     const char* what;
     unsigned sentFiles;
     double sentMegabytes;
-    const char16_t* lastGoodFiles;
     unsigned failedUploads;
-    std::u16string sent, lastGood, waiting;
+    std::u16string sent, files, waiting;
   } rows[] = {
-      {"one of each", 1, 0.172, u"1", 1, u"Sent:176 KB in 1 file", u"Mon 1, 1 file, 9 KB", u"Waiting to be sent:1 archive"},
-      {"several", 2, 2.25, u"1,234", 2, u"Sent:2 MB in 2 files", u"Mon 1, 1,234 files, 9 KB",
-       u"Waiting to be sent:2 archives"},
-      {"nothing", 0, 0, u"0", 0, u"Sent:0 KB in 0 files", u"Mon 1, 0 files, 9 KB", u""},
+      {"one of each", 1, 0.172, 1, u"Sent:0.172 MB", u"Files sent:1", u"Waiting to be sent:1"},
+      {"many", 1234, 2048.25, 2, u"Sent:2,048.250 MB", u"Files sent:1,234", u"Waiting to be sent:2"},
+      {"nothing", 0, 0, 0, u"Sent:0.000 MB", u"Files sent:0", u"Waiting to be sent:0"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     CLogSessionInformation info = Outcome(1, LOG_RESULT_SUCCESS);
-    info.FileCount = 0;  // nothing changed: the last good backup stands beside the run
     info.SentFiles = row.sentFiles;
     info.SentMegabytes = row.sentMegabytes;
-    info.LastGoodDate = u"Mon 1";
-    info.LastGoodFiles = row.lastGoodFiles;
-    info.LastGoodBytes = u"9 KB";
     const std::u16string ended = ShownText(CStatusPageText::Build(info, u"", u""));
     EXPECT_NE(ended.find(row.sent), std::u16string::npos) << ov::test::ToUtf8(ended.c_str());
-    EXPECT_NE(ended.find(row.lastGood), std::u16string::npos) << ov::test::ToUtf8(ended.c_str());
+    EXPECT_NE(ended.find(row.files), std::u16string::npos) << ov::test::ToUtf8(ended.c_str());
     info.Result = 0;
     info.ResultNumber = LOG_RESULT_ERRORS;
     info.FailedUploads = row.failedUploads;
     const std::u16string failed = ShownText(CStatusPageText::Build(info, u"", u""));
-    if (!row.waiting.empty())
-      EXPECT_NE(failed.find(row.waiting), std::u16string::npos) << ov::test::ToUtf8(failed.c_str());
-    for (const std::u16string& page : {ended, failed}) {
-      EXPECT_EQ(page.find(u" 1 files"), std::u16string::npos);
-      EXPECT_EQ(page.find(u" 1 archives"), std::u16string::npos);
-    }
+    EXPECT_NE(failed.find(row.waiting), std::u16string::npos) << ov::test::ToUtf8(failed.c_str());
   }
 }
 
-// "Backup type" names the set's type; the type of its last run (a first
-// run is a full one) has a line of its own, on the program's pages and on
-// the one of the language texts, and none when no run tells it.
-TEST_F(StatusPageTextTest, TheLastRunsTypeHasALineOfItsOwn) {
-  m_info.BackupType = u"Regular backup (only new and changed files)";
-  for (const bool told : {true, false}) {
-    m_info.LastRunType = told ? u"Full backup (every file each time)" : u"";
-    for (const int result : {1, 0}) {
-      SCOPED_TRACE(testing::Message() << told << result);
-      m_info.Result = result;
-      m_info.ResultNumber = result ? 2906 : 2908;
-      const struct {
-        const char* which;
-        KString page;
-      } pages[] = {{"template", CStatusPageText::Build(m_info, u"", u"")}, {"built in", CStatusPageText::BuildDefault(m_info)}};
-      for (const auto& page : pages) {
-        SCOPED_TRACE(page.which);
-        const std::u16string shown = ShownText(page.page);
-        EXPECT_NE(shown.find(u"Backup type:Regular backup (only new and changed files)"), std::u16string::npos)
-            << ov::test::ToUtf8(shown.c_str());
-        EXPECT_EQ(told, shown.find(u"Type of the last run:Full backup (every file each time)") != std::u16string::npos)
-            << ov::test::ToUtf8(shown.c_str());
-        if (!told) EXPECT_EQ(std::u16string::npos, shown.find(u"Type of the last run"));
-      }
-    }
-  }
+// Without a template the page is language text 3006 filled with ten values
+// in their order: storage, backup type, last date, files, size, the error
+// line, the megabytes sent, the files sent, the line of archives waiting,
+// the next run.
+TEST_F(StatusPageTextTest, TheBuiltInPageFillsItsTextWithTenValues) {
+  ov::test::TempFolder folder;
+  folder.Write("t.lng", "UTF8=TRUE\r\nBLOCK MessageStrings\r\n3000=Last\r\n3003=FAILED\r\n3004=WAITING %u\r\n"
+                        "3006=[%s|%s|%s|%s|%s|%s|%.3f|%u|%s|%s]\r\n");
+  CLangManager lang;
+  g_pfnLangFilePreprocess = nullptr;  // a plain file
+  ASSERT_TRUE(lang.Load(folder.Path("t.lng")));
+  g_pLangManager = &lang;
+  m_info.Storage = u"Folder";
+  m_info.Result = 0;
+  m_info.ResultNumber = LOG_RESULT_ERRORS;
+  m_info.SentMegabytes = 2.25;
+  m_info.SentFiles = 4;
+  m_info.FailedUploads = 3;
+  const KString page = CStatusPageText::BuildDefault(m_info);
+  g_pLangManager = &m_lang;
+  EXPECT_GE(page.Find(u"[Folder|Full|today|12|2 KB|FAILED<BR>|2.250|4|WAITING 3<BR>|tomorrow]"), 0)
+      << ov::test::ToUtf8(page);
 }
 
 TEST_F(StatusPageTextTest, WithoutTemplatesThePageComesFromLanguageTexts) {
@@ -348,8 +327,7 @@ TEST_F(StatusPageTextTest, WithoutTemplatesThePageComesFromLanguageTexts) {
   EXPECT_NE(shown.find(u"The last backup"), std::u16string::npos);
   EXPECT_NE(shown.find(u"did not end well"), std::u16string::npos);
   EXPECT_NE(shown.find(u"could not be sent and wait to be sent again: 3"), std::u16string::npos);
-  EXPECT_NE(shown.find(u"Sent:2.250 MB"), std::u16string::npos) << ov::test::ToUtf8(shown.c_str());
-  EXPECT_NE(shown.find(u"Files sent:4"), std::u16string::npos);
+  EXPECT_NE(shown.find(u"Sent:2.250 MB in 4 files"), std::u16string::npos) << ov::test::ToUtf8(shown.c_str());
   EXPECT_NE(shown.find(u"Next backup:tomorrow"), std::u16string::npos);
   EXPECT_NE(shown.find(u"<A HREF=\"#COMMAND_32800\">click</A>"), std::u16string::npos);
   EXPECT_NE(shown.find(u"tomorrow"), std::u16string::npos);

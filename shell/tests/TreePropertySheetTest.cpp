@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/HeadingStyle.h"
 #include "platform/ui/VisualManager.h"
 #include "resources/gui.h"
 #include "resources/shell.h"
@@ -176,68 +175,46 @@ TEST_F(TreePropertySheetTest, HelpButtonAsksTheCurrentPage) {
   EXPECT_EQ(helpPage.help, 1);
 }
 
-// The caption band: grey on a light desktop, dark on a dark one, under the
-// page's title in the one heading style (its font and the desktop's text
-// colour, which reads on both).
-TEST_F(TreePropertySheetTest, TheCaptionBandFollowsTheDesktop) {
-  for (const bool darkDesktop : {false, true}) {
-    SCOPED_TRACE(darkDesktop ? "dark desktop" : "light desktop");
+// The caption band: a grey gradient from 0x808080 at the left towards
+// 0xC0C0C0 at the right, under the page's title in a large bold italic
+// font, blue over a white shadow; the same on a light desktop, on a dark
+// one and under a look of the program's own.
+TEST_F(TreePropertySheetTest, TheCaptionBandIsAGreyGradientUnderABlueTitle) {
+  EXPECT_EQ(ui::test::DescribeFont(sheet.GetCaptionFont()), "Arial 20 700 italic");
+  enum Desktop { kLight, kDark, kLook };
+  for (const Desktop desktop : {kLight, kDark, kLook}) {
+    SCOPED_TRACE(desktop == kLight ? "light desktop" : desktop == kDark ? "dark desktop" : "a look");
     std::optional<ui::test::DarkDesktop> dark;
-    if (darkDesktop) dark.emplace();
+    if (desktop == kDark) dark.emplace();
+    if (desktop == kLook) {
+      CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_LunaBlue);
+      CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
+    }
     Page page{_T("General")};
     CSheet shown;
     shown.AddPage(&page);
-    LOGFONTW lf{};
-    ASSERT_NE(shown.GetCaptionFont().GetLogFont(&lf), 0);
-    EXPECT_TRUE(ui::IsHeadingFont(lf)) << "height " << lf.lfHeight << ", italic " << int(lf.lfItalic);
-    const COLORREF heading = ui::GetHeadingStyle().colour;
-    int title = 0, blue = 0, bandLightness = 0;
+    COLORREF left = 0, right = 0;
+    int blue = 0, white = 0;
     ui::SetModalHook([&](HWND hwnd) {
       const CRect band = CaptionBand(hwnd);
       const ui::test::Image image = ui::test::Render(hwnd);
-      bandLightness = ui::test::Lightness(image.Pixel(band.right - 3, band.top + 2));
+      left = image.Pixel(band.left, band.bottom - 1);
+      right = image.Pixel(band.right - 1, band.bottom - 1);
       for (int y = band.top; y < band.bottom; ++y)
         for (int x = band.left; x < band.right; ++x) {
-          const COLORREF c = image.Pixel(x, y);
-          title += c == heading;
-          blue += GetBValue(c) > GetRValue(c) + 40;
+          blue += image.Pixel(x, y) == RGB(0, 0, 255);
+          white += image.Pixel(x, y) == RGB(255, 255, 255);
         }
       ui::test::Click(hwnd, IDCANCEL);
     });
     EXPECT_EQ(shown.DoModal(), IDCANCEL);
-    EXPECT_GT(title, 10) << "the title in the heading colour";
-    EXPECT_EQ(blue, 0) << "no title of a colour of its own";
-    if (darkDesktop) {
-      EXPECT_LT(bandLightness, 140);
-      EXPECT_GT(ui::test::Lightness(heading), 150) << "the title reads on the dark band";
-    } else {
-      EXPECT_GE(bandLightness, 180);
-    }
+    if (desktop == kLook) CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManager));
+    EXPECT_EQ(left, RGB(0x80, 0x80, 0x80));
+    // The last of the hundred bands: the end colour itself is never painted.
+    EXPECT_EQ(right, RGB(0xBF, 0xBF, 0xBF));
+    EXPECT_GT(blue, 10) << "the title";
+    EXPECT_GT(white, 10) << "its shadow";
   }
-}
-
-// Under a look of its own the band takes the look's tint: its left end is
-// the palette's shadow, not a grey of its own beside the look's faces.
-TEST_F(TreePropertySheetTest, TheCaptionBandTakesTheLooksColours) {
-  CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_LunaBlue);
-  CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
-  const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), face = GetSysColor(COLOR_BTNFACE);
-  ASSERT_GT(GetBValue(face), GetRValue(face)) << "the look tints the faces";
-  Page page{_T("General")};
-  CSheet shown;
-  shown.AddPage(&page);
-  COLORREF left = 0, right = 0;
-  ui::SetModalHook([&](HWND hwnd) {
-    const CRect band = CaptionBand(hwnd);
-    const ui::test::Image image = ui::test::Render(hwnd);
-    left = image.Pixel(band.left, band.bottom - 2);
-    right = image.Pixel(band.right - 1, band.bottom - 2);
-    ui::test::Click(hwnd, IDCANCEL);
-  });
-  EXPECT_EQ(shown.DoModal(), IDCANCEL);
-  CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManager));
-  EXPECT_EQ(left, shadow);
-  EXPECT_GT(GetBValue(right), GetRValue(right)) << "the band's light end is of the look's tint too";
 }
 
 TEST(TreePropertySheetEmptyTest, NoPagesShowsAnEmptyCaption) {

@@ -35,7 +35,6 @@
 #include "gui/ListBoxDlg.h"
 #include "gui/LogoPropertySheet.h"
 #include "gui/MainIcon.h"
-#include "gui/OEMInfo.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/gui.h"
 #include "storage/MapTapeUnitLoginProp.h"
@@ -749,10 +748,10 @@ TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
         Drive([&](CWnd* window) {
           auto* sheet = dynamic_cast<CPropertySheet*>(window);
           if (!sheet) return;
-          // The band of every wizard of the program: its name.
+          // A logo sheet whose band holds no logo text.
           auto* logo = dynamic_cast<CLogoPropertySheet*>(sheet);
-          EXPECT_EQ(logo ? logo->GetLogoText() : CString(_T("(no band)")),
-                    CString(static_cast<const TCHAR*>(GetProgramName())));
+          ASSERT_NE(logo, nullptr);
+          EXPECT_TRUE(logo->GetLogoText().IsEmpty());
           ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_SERVER, u"127.0.0.1");
           ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_PORT,
                              U16(std::to_string(port)));

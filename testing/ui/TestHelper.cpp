@@ -19,6 +19,7 @@
 
 #include "platform/ui/CommCtrl.h"
 #include "platform/ui/Core.h"
+#include "platform/ui/GdiObject.h"
 #include "platform/ui/HtmlView.h"
 #include "platform/ui/RibbonBar.h"
 #include "platform/ui/Menu.h"
@@ -462,5 +463,13 @@ DarkDesktop::~DarkDesktop() {
 }
 
 int Lightness(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)).lightness(); }
+
+std::string DescribeFont(const CFont& font) {
+  LOGFONTW lf{};
+  if (!font.GetLogFont(&lf)) return "no font";
+  const std::u16string face(lf.lfFaceName);
+  return std::string(face.begin(), face.end()) + " " + std::to_string(lf.lfHeight) + " " +
+         std::to_string(lf.lfWeight) + (lf.lfItalic ? " italic" : "");
+}
 
 }  // namespace ui::test

@@ -8,6 +8,7 @@
 
 #include "platform/ui/WinUser.h"
 
+class CFont;
 class CMFCRibbonBar;
 
 namespace ui::test {
@@ -107,5 +108,8 @@ class DarkDesktop {
 };
 // The lightness (0 to 255) of a colour.
 int Lightness(COLORREF c);
+// A font as a test compares it: face, height, weight and "italic" when it
+// is ("Arial 20 700 italic"); "no font" for a font not made.
+std::string DescribeFont(const CFont& font);
 
 }  // namespace ui::test

@@ -95,6 +95,31 @@ TEST(DialogTest, ModelessDialogExchangesDataWithItsControls) {
   EXPECT_FALSE(IsWindow(h));
 }
 
+// A drop-down list selects the first item that begins with a text, as the
+// stored value of a choice is shown; an empty text begins no item, so a
+// choice that was never made shows none selected.
+TEST(DialogTest, AComboSelectsByTheBeginningOfAnItemAndNeverByAnEmptyText) {
+  SampleDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_LAYER_SAMPLE));
+  const struct {
+    const char16_t* text;
+    int found, selected;
+  } rows[] = {{u"we", 1, 1}, {u"DAILY", 0, 0}, {u"Monthly", CB_ERR, -1}, {u"", CB_ERR, -1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.text, row.text + std::char_traits<char16_t>::length(row.text)));
+    EXPECT_EQ(dlg.m_combo.FindString(-1, row.text), row.found);
+    dlg.m_combo.SetCurSel(-1);
+    EXPECT_EQ(dlg.m_combo.SelectString(-1, row.text), row.found);
+    EXPECT_EQ(dlg.m_combo.GetCurSel(), row.selected);
+    CDataExchange load(&dlg, FALSE);
+    CString value(row.text);
+    dlg.m_combo.SetCurSel(-1);
+    DDX_CBString(&load, IDC_SAMPLE_COMBO, value);
+    EXPECT_EQ(dlg.m_combo.GetCurSel(), row.selected) << "loaded by data exchange";
+  }
+  dlg.DestroyWindow();
+}
+
 TEST(DialogTest, ValidationFailureKeepsTheMembersAndTellsTheUser) {
   std::u16string shown;
   ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {

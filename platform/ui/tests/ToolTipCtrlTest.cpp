@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QRegion>
 
@@ -134,6 +135,32 @@ TEST_F(ToolTipCtrlTest, ClickOrTheAutomaticDelayHidesTheTip) {
   ASSERT_EQ(ui::test::ShownToolTip(), u"Saves the set");
   ui::test::ClickAt(parent, POINT{50, 25});
   EXPECT_EQ(ui::test::ShownToolTip(), u"");
+}
+
+// A dialog opened over the tip's window (from a menu, say) is what the user
+// works in: a tip shown or waiting for its delay goes, and none comes up
+// over the dialog until it closes.
+TEST_F(ToolTipCtrlTest, AModalWindowOverTheToolEndsItsTipAndShowsNone) {
+  tip.AddTool(&ok, u"Saves the set");
+  for (bool shownBefore : {true, false}) {
+    SCOPED_TRACE(shownBefore ? "tip shown when the dialog opens" : "tip waiting for its delay");
+    ui::test::MoveMouse(parent, POINT{250, 150});
+    ui::test::MoveMouse(parent, POINT{50, 25});
+    if (shownBefore) {
+      ui::test::FireTimer(tip, CToolTipCtrl::kShowTimerId);
+      ASSERT_EQ(ui::test::ShownToolTip(), u"Saves the set");
+    }
+    QDialog dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    QApplication::processEvents();
+    ui::test::FireTimer(tip, CToolTipCtrl::kShowTimerId);
+    EXPECT_EQ(ui::test::ShownToolTip(), u"");
+    dialog.hide();
+    QApplication::processEvents();
+    RestAt(POINT{52, 25});
+    EXPECT_EQ(ui::test::ShownToolTip(), u"Saves the set") << "the tips come back once the dialog is closed";
+  }
 }
 
 TEST_F(ToolTipCtrlTest, RelayedMovesShowAreaToolsAndButtonsEndThem) {

@@ -10,7 +10,6 @@
 #include <QPalette>
 #include <QStyle>
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,27 +81,23 @@ TEST_F(LookTest, OnADarkDesktopEveryLookIsDarkWithLightText) {
   EXPECT_EQ(std::unique(panels.begin(), panels.end()), panels.end()) << "each own look keeps a shade of its own";
 }
 
-// The black scheme darkens every window, not its frame alone, on a light
-// desktop too; its text turns light with it, and back with the next look.
-TEST_F(LookTest, TheBlackLookIsDarkOnALightDesktop) {
+// On a light desktop the black scheme darkens what it draws itself, the
+// frame with the ribbon's tab row and its light tab texts; its bars, panels,
+// dialogs and the system colours stay light with dark text.
+TEST_F(LookTest, TheBlackLookDarkensItsFrameAloneOnALightDesktop) {
   ASSERT_FALSE(CMFCVisualManager::IsDesktopDark());
   ASSERT_TRUE(CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_ObsidianBlack));
   CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
   const CMFCVisualManager* look = CMFCVisualManager::GetInstance();
-  for (LookColor part : {LookColor::FrameBack, LookColor::BarBack, LookColor::RibbonPanel, LookColor::TabActive})
-    EXPECT_LT(Lightness(look->GetColor(part)), 110) << "part " << static_cast<int>(part);
-  EXPECT_GT(Lightness(look->GetColor(LookColor::RibbonText)), 150);
-  for (int colour : {COLOR_BTNFACE, COLOR_WINDOW, COLOR_MENU})
-    EXPECT_LT(Lightness(GetSysColor(colour)), 110) << "system colour " << colour;
-  for (int colour : {COLOR_BTNTEXT, COLOR_WINDOWTEXT, COLOR_MENUTEXT})
-    EXPECT_GT(Lightness(GetSysColor(colour)), 150) << "system colour " << colour;
-  EXPECT_GT(std::abs(Lightness(GetSysColor(COLOR_GRAYTEXT)) - Lightness(GetSysColor(COLOR_BTNFACE))), 40)
-      << "disabled text stays readable";
-
-  ASSERT_TRUE(CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_Silver));
-  CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
-  EXPECT_GT(Lightness(GetSysColor(COLOR_BTNFACE)), 180);
-  EXPECT_LT(Lightness(GetSysColor(COLOR_BTNTEXT)), 100);
+  EXPECT_LT(Lightness(look->GetColor(LookColor::FrameBack)), 110);
+  EXPECT_GT(Lightness(look->GetColor(LookColor::RibbonTabText)), 150);
+  for (LookColor part : {LookColor::BarBack, LookColor::RibbonPanel, LookColor::TabActive})
+    EXPECT_GT(Lightness(look->GetColor(part)), 180) << "part " << static_cast<int>(part);
+  EXPECT_LT(Lightness(look->GetColor(LookColor::RibbonText)), 100);
+  for (int colour : {COLOR_BTNFACE, COLOR_WINDOW})
+    EXPECT_GT(Lightness(GetSysColor(colour)), 180) << "system colour " << colour;
+  for (int colour : {COLOR_BTNTEXT, COLOR_WINDOWTEXT})
+    EXPECT_LT(Lightness(GetSysColor(colour)), 100) << "system colour " << colour;
 }
 
 TEST_F(LookTest, ALookFollowsTheDesktopWhenItTurnsDarkAndLightAgain) {
@@ -254,11 +249,12 @@ TEST_F(LookTest, EveryControlStandsOutFromItsFaceInEveryLook) {
   }
 }
 
-// A dark look is one hue: its fields and lists (the main window's panes)
-// and its status pages are a deeper shade of its dialogs' face, not a grey
-// of their own.
-TEST_F(LookTest, ADarkLookKeepsTheHueOfItsFaceInItsFields) {
+// On a dark desktop a look's fields and lists take the dark shade of the
+// look's own field colour (a white field a neutral dark grey), below its
+// faces; notes and status pages keep the desktop's note colour.
+TEST_F(LookTest, OnADarkDesktopALooksFieldsAreTheDarkShadeOfItsFieldColour) {
   ui::test::DarkDesktop dark;
+  const QColor desktopNotes = ui::detail::DesktopPalette().color(QPalette::Active, QPalette::ToolTipBase);
   for (const LookRow& r : kLooks) {
     SCOPED_TRACE(r.what);
     ASSERT_TRUE(CMFCVisualManagerOffice2007::SetStyle(r.style));
@@ -266,17 +262,16 @@ TEST_F(LookTest, ADarkLookKeepsTheHueOfItsFaceInItsFields) {
     if (!CMFCVisualManager::GetInstance()->HasOwnPalette()) continue;
     const QPalette p = QApplication::palette();
     const QColor face = p.color(QPalette::Active, QPalette::Window).toHsl();
-    // Fields and lists, and the status pages drawn in the notes' colour.
-    for (QPalette::ColorRole role : {QPalette::Base, QPalette::ToolTipBase}) {
-      SCOPED_TRACE(role);
-      const QColor field = p.color(QPalette::Active, role).toHsl();
-      EXPECT_LT(field.lightness(), face.lightness());
-      if (face.hslSaturation() > 10) {
-        EXPECT_NEAR(field.hslHue(), face.hslHue(), 12);
-        EXPECT_GT(field.hslSaturation(), 10) << "no neutral grey";
-      }
-    }
+    const QColor field = p.color(QPalette::Active, QPalette::Base).toHsl();
+    EXPECT_LT(field.lightness(), face.lightness());
+    EXPECT_EQ(p.color(QPalette::Active, QPalette::ToolTipBase), desktopNotes);
   }
+  // Luna blue's fields are white: dark, they are a grey without its blue.
+  ASSERT_TRUE(CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_LunaBlue));
+  CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
+  const QPalette p = QApplication::palette();
+  EXPECT_GT(p.color(QPalette::Active, QPalette::Window).toHsl().hslSaturation(), 10);
+  EXPECT_LE(p.color(QPalette::Active, QPalette::Base).toHsl().hslSaturation(), 2);
 }
 
 }  // namespace
