@@ -3,7 +3,6 @@
 #include "engine/devices/CDRecorder.h"
 #include "engine/devices/TapeUnitList.h"
 #include "gui/LangManager.h"
-#include "gui/SizeText.h"
 #include "resources/gui.h"
 
 namespace {
@@ -50,7 +49,7 @@ KString DeviceMediumText(const CDeviceMedium& medium, BOOL tape) {
     case CDeviceMedium::CLOSED: return DiscStateText(medium, IDS_MEDIUM_CLOSED_KIND, IDS_MEDIUM_CLOSED);
     case CDeviceMedium::UNUSABLE: return DiscStateText(medium, IDS_MEDIUM_UNUSABLE_KIND, IDS_MEDIUM_UNUSABLE);
   }
-  return medium.m_bRoomKnown ? Formatted(IDS_MEDIUM_ROOM, text, SizeText(medium.m_nRoom)) : text;
+  return medium.m_bRoomKnown ? Formatted(IDS_MEDIUM_ROOM, text, KString::FormatSize(medium.m_nRoom)) : text;
 }
 
 KString DescribeTapeUnit(const KString& unit, BOOL medium) {

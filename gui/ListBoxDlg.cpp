@@ -3,7 +3,6 @@
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
 #include "gui/ScopedWaitCursor.h"
-#include "gui/SizeText.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/WinApi.h"
 #include "util/KDateUtil.h"
@@ -75,7 +74,7 @@ BOOL CListBoxDlg::OnInitDialog() {
       FillStrings();
     m_bFilled = true;
   }
-  if (m_pFiles) m_strTotal = Message(IDS_LIST_TOTAL_SIZE, SizeText(m_pFiles->GetTotalLength()));
+  if (m_pFiles) m_strTotal = Message(IDS_LIST_TOTAL_SIZE, KString::FormatSize(m_pFiles->GetTotalLength()));
   if (CWnd* total = GetDlgItem(IDC_LISTBOX_TOTAL)) total->ShowWindow(m_pFiles ? SW_SHOW : SW_HIDE);
   UpdateData(FALSE);
   return TRUE;

@@ -30,21 +30,19 @@ bool IsDisc(const CDirInfo* set) { return set && CStorageKind::Of(*set).Form == 
 
 }  // namespace
 
-int GetProcessStatusText(int statusText, CDirInfo* set) {
-  return statusText == PROCESS_STATUS_SENDING && IsDisc(set) ? IDS_WRITING_TO_DISC : statusText;
+BOOL IsDiscWriteStatus(int statusText, CDirInfo* set) {
+  return statusText == PROCESS_STATUS_SENDING && IsDisc(set) ? TRUE : FALSE;
 }
 
 KString GetProcessAnimationName(int statusText, CDirInfo* set) {
-  if (statusText == PROCESS_STATUS_SENDING && IsDisc(set)) return _T("IDA_DISC");
   switch (statusText) {
     case 133:
     case 135:
     case 2447:
       return set && set->m_nStorageType == CBackupStorageInfo::STORAGE_TAPE ? _T("IDA_TAPE") : _T("IDA_TRANSFER");
     case PROCESS_STATUS_SENDING:
-      return _T("IDA_TRANSFER");
     case PROCESS_STATUS_RECEIVING:
-      return _T("IDA_RECEIVE");
+      return _T("IDA_TRANSFER");
     case PROCESS_STATUS_SEARCHING:
       return _T("IDA_SEARCH");
     case PROCESS_STATUS_COMPRESSING:
@@ -104,10 +102,8 @@ BOOL ConfirmStorageFolder(const CReserveSet& set, KString* refusal) {
       return FALSE;
     }
     case CStorageFolderState::MISSING: {
-      if (ShowTextMessage(text(IDS_STORAGE_FOLDER_MISSING, folder), MB_YESNO | MB_ICONQUESTION) != IDYES) {
-        refuse(text(IDS_STORAGE_FOLDER_LEFT_MISSING, folder));
-        return FALSE;
-      }
+      // The user's No is no failure: nothing to tell the log.
+      if (ShowTextMessage(text(IDS_STORAGE_FOLDER_MISSING, folder), MB_YESNO | MB_ICONQUESTION) != IDYES) return FALSE;
       std::error_code error;
       if (MakePrivateFolders(folder, error)) return TRUE;
       const KString shown = text(IDS_STORAGE_FOLDER_NOT_MADE, folder, FromNativeText(error.message()));

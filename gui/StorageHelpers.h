@@ -15,9 +15,9 @@ int GetStorageImageIndex(int storageKind, int imageCount);
 // The animation resource of a process status text (a language text number),
 // empty when the status has none.
 KString GetProcessAnimationName(int statusText, CDirInfo* set);
-// The text a run window shows for a process status text: the status itself,
-// but for a backup sent to a disc, which is written to the disc.
-int GetProcessStatusText(int statusText, CDirInfo* set);
+// Whether a process status text is the step that writes a backup to a disc:
+// the sending step of a set whose storage is a disc recorder.
+BOOL IsDiscWriteStatus(int statusText, CDirInfo* set);
 // Appends to `logons` the FTP logon of every set of the sets database that
 // sends to an FTP server (not an online storage address) and is not in the
 // list yet; the number appended. The copies belong to the list when it owns
@@ -29,6 +29,6 @@ int CollectFTPLogons(ClassLinkList2<CFTPclient::CLogonInfo>& logons);
 // one where a removable disk belongs while none is mounted is refused with
 // a message. TRUE when the set may go on (the folder is there, or the
 // storage is no folder of this computer). Safe from any thread. When it
-// is FALSE, `refusal` (when given) receives one line that says why, for the
-// set's log.
+// is FALSE for a failure (not for the user's No to making the folder),
+// `refusal` (when given) receives one line that says why, for the set's log.
 BOOL ConfirmStorageFolder(const CReserveSet& set, KString* refusal = nullptr);

@@ -11,7 +11,6 @@
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
-#include "gui/SizeText.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "recovery/RepairMediaInfo.h"
@@ -102,8 +101,8 @@ LRESULT CRepairBurnPage::OnWizardNext() {
       ui::RunOnGuiThread([&] {
         const KString line = total && g_pLangManager
                                  ? g_pLangManager->GetMessage(IDS_REPAIR_BURN_WRITTEN,
-                                                              static_cast<const TCHAR*>(SizeText(done)),
-                                                              static_cast<const TCHAR*>(SizeText(total)))
+                                                              static_cast<const TCHAR*>(KString::FormatSize(done)),
+                                                              static_cast<const TCHAR*>(KString::FormatSize(total)))
                                  : GetLangText(IDS_REPAIR_BURN_WRITING);
         m_Status.SetWindowText(CString(static_cast<const TCHAR*>(line)));
         if (sheet && total) sheet->SetProgressPos(std::max(1, static_cast<int>(done * 100 / total)));

@@ -16,8 +16,6 @@
 #define IDS_STORAGE_MEDIUM_MISSING 40601
 #define IDS_STORAGE_FOLDER_NOT_MADE 40602
 #define IDS_STORAGE_FOLDER_NOT_ROOTED 40603
-// The log's word when the user chose not to make it.
-#define IDS_STORAGE_FOLDER_LEFT_MISSING 40610
 // A text in the program's own window (CTextViewDlg), and its printing.
 #define IDD_TEXT_VIEW 40900
 #define IDC_TEXT_VIEW_EDIT 40901
@@ -90,10 +88,6 @@
 #define IDS_FTP_SERVER 3500
 #define IDS_COUNT_ONE_FILE 40920
 #define IDS_COUNT_FILES 40921
-#define IDS_SIZE_ONE_BYTE 40922
-#define IDS_SIZE_BYTES 40923
-// The run window's step of a backup sent to a disc in a recorder.
-#define IDS_WRITING_TO_DISC 40440
 // How windows name a tape unit or a disc recorder and its medium
 // (gui/DeviceText).
 #define IDS_DEVICE_TAPE_UNIT 40320

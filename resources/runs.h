@@ -7,13 +7,6 @@
 #define RUNS_IDS_LAST 43999
 
 
-// The sets whose backups a storage holds, offered to a set with none there.
-#define IDD_STORED_SET_CHOICE 43620
-#define IDC_STOREDSET_HEADING 43621
-#define IDC_STOREDSET_LIST 43622
-#define IDS_STORED_SETS_QUESTION 43623
-// The same, when one of them backed up this set's folders.
-#define IDS_STORED_SET_OF_FOLDERS_QUESTION 43520
 // The run window's status while a backup is written to a disc: the bytes
 // written of all.
 #define IDS_RUN_DISC_WRITTEN 43521
@@ -102,7 +95,6 @@
 #define IDS_COUNT_NO_WARNINGS 43235
 #define IDS_COUNT_ONE_WARNING 43236
 #define IDS_COUNT_WARNINGS 43237
-#define IDS_RUN_SHOW_LOG_QUESTION 43238
 #define IDS_LOG_CHOOSE_ENTRY 43457
 #define IDS_REGISTRY_ROOT_TIP 43239
 #define IDS_COUNT_ONE_ARCHIVE 43242
@@ -278,10 +270,6 @@
 #define IDS_COPY_FOLDER_NO_TARGET 43133
 #define IDS_COPY_FOLDER_SOURCE_TITLE 43134
 #define IDS_COPY_FILE_MISSING 43135
-// The copying window's line of where the copies go: one folder, or the first
-// and the last of several.
-#define IDS_COPY_TARGET_FOLDER 43560
-#define IDS_COPY_TARGET_FOLDERS 43561
 // A copy target typed after the one remembered, two paths run together.
 #define IDS_COPY_TARGET_RUN_TOGETHER 43577
 // The waiting window of the remote support program's download.

@@ -1,7 +1,6 @@
 #include "runs/ArchiveInfoDlg.h"
 
 #include "gui/LangManager.h"
-#include "gui/SizeText.h"
 #include "resources/gui.h"
 
 CArchiveInfoDlg::CArchiveInfoDlg(const CZipFileInfo* info, CWnd* parent) : CDialog(IDD, parent), m_pInfo(info) {}
@@ -26,8 +25,8 @@ BOOL CArchiveInfoDlg::OnInitDialog() {
   if (m_pInfo) {
     KString number;
     SetDlgItemText(IDC_ARCHIVE_FILES, number.FormatBigNumber(m_pInfo->Entries));
-    SetDlgItemText(IDC_ARCHIVE_UNCOMPRESSED, SizeText(m_pInfo->Uncompressed));
-    SetDlgItemText(IDC_ARCHIVE_COMPRESSED, SizeText(m_pInfo->Compressed));
+    SetDlgItemText(IDC_ARCHIVE_UNCOMPRESSED, KString::FormatSize(m_pInfo->Uncompressed));
+    SetDlgItemText(IDC_ARCHIVE_COMPRESSED, KString::FormatSize(m_pInfo->Compressed));
     SetDlgItemText(IDC_ARCHIVE_RATIO, FormatRatio(m_pInfo->Compressed, m_pInfo->Uncompressed));
     m_strComment = static_cast<const TCHAR*>(m_pInfo->Comment);
     UpdateData(FALSE);

@@ -1,5 +1,6 @@
 #include "runs/AskOverWriteDlg.h"
 
+#include <ctime>
 
 #include "gui/HelpPages.h"
 #include "gui/LangManager.h"
@@ -8,7 +9,6 @@
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
 #include "util/FileAPI.h"
-#include "util/KDateUtil.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -43,12 +43,13 @@ KString CAskOverWriteDlg::FormatSize(uint64_t size) {
 }
 
 KString CAskOverWriteDlg::FormatTime(int64_t time) {
-  // The user's own form of a date and time, as every window shows them.
-  KString when;
-  KDateUtil::TimeToString(time, when);
+  const time_t when = static_cast<time_t>(time);
+  char buffer[64] = {};
+  // The C library's own form, its line end included.
+  if (!ctime_r(&when, buffer)) buffer[0] = 0;
   // The text is also the bare heading "Modified" of the file lists, so
   // the time brings its own separator.
-  return GetLangText(kTimeText, KString(_T(": ")) + when);
+  return GetLangText(kTimeText, KString(_T(": ")) + KString::GetStringFromANSI(buffer, CP_UTF8));
 }
 
 BOOL CAskOverWriteDlg::OnInitDialog() {

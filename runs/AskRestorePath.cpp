@@ -48,10 +48,9 @@ void CAskRestorePath::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CAskRestorePath::OnInitDialog() {
-  // A tape set's archives are looked for on its tapes first; the small form
-  // asks for a folder alone.
+  // A tape set's archives are looked for on its tapes first.
   const bool tape = m_pSet && m_pSet->m_nStorageType == CBackupStorageInfo::STORAGE_TAPE;
-  m_nMedium = tape && GetDlgItem(IDC_ASKPATH_MEDIUM_OTHER) ? RESTORE_MEDIUM_STORAGE : RESTORE_MEDIUM_FOLDER;
+  m_nMedium = tape ? RESTORE_MEDIUM_STORAGE : RESTORE_MEDIUM_FOLDER;
   CDialog::OnInitDialog();
   SetDlgItemText(IDC_ASKPATH_PROMPT, CString(static_cast<const TCHAR*>(m_strPrompt)));
   if (CWnd* icon = GetDlgItem(IDC_ASKPATH_ICON))
@@ -73,20 +72,14 @@ BOOL CAskRestorePath::OnInitDialog() {
     if (m_bLabelsFound) tabs->InsertItem(0, Lang(kLabelsTabText));
     tabs->SetCurSel(0);
     FillList();
+    // The second choice reads the set's server folder again.
+    if (CWnd* other = GetDlgItem(IDC_ASKPATH_MEDIUM_OTHER))
+      other->EnableWindow(m_pSet && !m_pSet->m_strFTPPath.IsEmpty() ? TRUE : FALSE);
   }
-  // The second choice reads the set's own storage again: there is one to
-  // read only for a tape unit or an FTP server.
-  if (CWnd* other = GetDlgItem(IDC_ASKPATH_MEDIUM_OTHER)) other->EnableWindow(HasStorageToReadAgain() ? TRUE : FALSE);
   // The eject takes out a tape or medium that holds none of the archives,
   // so that the right one can go in before OK.
   if (CWnd* eject = GetDlgItem(IDC_ASKPATH_EJECT)) eject->ShowWindow(GetMediumPath().IsEmpty() ? SW_HIDE : SW_SHOW);
   return TRUE;
-}
-
-BOOL CAskRestorePath::HasStorageToReadAgain() const {
-  if (!m_pSet) return FALSE;
-  return m_pSet->m_nStorageType == CBackupStorageInfo::STORAGE_TAPE || m_pSet->IsNeedFTPSend() ||
-         !m_pSet->m_strFTPPath.IsEmpty();
 }
 
 KString CAskRestorePath::GetMediumPath() const { return m_pSet ? GetEjectableMedium(*m_pSet) : KString(); }
@@ -144,8 +137,7 @@ void CAskRestorePath::OnShowLog() {
 
 void CAskRestorePath::OnOK() {
   UpdateData(TRUE);
-  // The folder matters only where the archives are looked for in it.
-  if (m_strPath.IsEmpty() && m_nMedium == RESTORE_MEDIUM_FOLDER) {
+  if (m_strPath.IsEmpty()) {
     ShowInfoMessage(kEmptyPathText, MB_OK);
     return;
   }

@@ -3,8 +3,8 @@
 // archives of a restore (the large form, with the list of the archives it
 // needs and the run's log), or the catalog download the folder of the next
 // medium (the small form). IDOK leaves the medium choice in m_nMedium
-// (RESTORE_MEDIUM_FOLDER or RESTORE_MEDIUM_STORAGE; the large form only) and,
-// for the folder, a non-empty path in m_strPath.
+// (RESTORE_MEDIUM_FOLDER or RESTORE_MEDIUM_STORAGE) and a non-empty path in
+// m_strPath.
 #include "engine/base/ProcessMessages.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ListBox.h"
@@ -40,9 +40,6 @@ class CAskRestorePath : public CDialog {
 
  private:
   void FillList();
-  // Whether the set's archives can be read from its storage again: a tape
-  // unit or an FTP server.
-  BOOL HasStorageToReadAgain() const;
   // The medium of the set's storage that the eject button takes out;
   // empty when there is none.
   KString GetMediumPath() const;

@@ -19,22 +19,11 @@ class CBackupLogErrorsDlg : public CDialog {
 
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
-  const MessageMap* GetMessageMap() const override;
 
   CLogViewTreeCtrl& GetTree() { return m_Tree; }
-
- protected:
-  // The tree grows with the window and Close keeps to its lower right
-  // corner, each at the distance from the edges the template gives.
-  void OnSize(UINT type, int cx, int cy);
 
  private:
   CReserveSet* m_pSet;
   int64_t m_nStart;
   CLogViewTreeCtrl m_Tree;
-  // The template's distances to the client area's right and bottom edges,
-  // taken once the dialog stands as the template made it; 0 before.
-  CSize m_TreeGap{0, 0};
-  CSize m_CloseGap{0, 0};
-  BOOL m_bLaidOut = FALSE;
 };

@@ -9,7 +9,6 @@
 #include "platform/ui/WinApi.h"
 #include "platform/win32/FileHandle.h"
 #include "platform/win32/Thread.h"
-#include "resources/runs.h"
 #include "util/FileAPI.h"
 #include "util/FileHandle.h"
 #include "util/FileUtil.h"
@@ -173,9 +172,8 @@ void CCopyThread::SetProgress(int percent) {
 }
 
 KString CCopyThread::FileLine(int index, const KString& source, int status) const {
-  // Counted from 1 as the user counts the copies asked for: the first of
-  // two is "Copy 1", not "Copy 0" (its folder keeps the number 0).
-  return Text(kFileLineText, index + 1, static_cast<const TCHAR*>(source), static_cast<const TCHAR*>(Text(status)));
+  // The copy's number is its folder's: copy 0 goes into "<target>.0".
+  return Text(kFileLineText, index, static_cast<const TCHAR*>(source), static_cast<const TCHAR*>(Text(status)));
 }
 
 int CCopyThread::WriteCopy(const KString& source, const KString& destination) {
@@ -216,18 +214,12 @@ int CCopyThread::Run() {
   const int copies = m_pJob->nCopies;
   uint64_t toWrite = 0;
   if (__builtin_mul_overflow(total, static_cast<uint64_t>(copies > 0 ? copies : 0), &toWrite)) toWrite = UINT64_MAX;
-  // Where the copies go, before anything else: a typed target that is not
-  // what the user meant shows at once.
-  m_pJob->TrimTarget();
-  const KString first = m_pJob->GetCopyFolder(0);
-  AddLine(copies > 1 ? Text(IDS_COPY_TARGET_FOLDERS, static_cast<const TCHAR*>(first),
-                            static_cast<const TCHAR*>(m_pJob->GetCopyFolder(copies - 1)))
-                     : Text(IDS_COPY_TARGET_FOLDER, static_cast<const TCHAR*>(first)));
   KString number;
   number.FormatBigNumber(toWrite);
   AddLine(Text(kBytesToWriteText, static_cast<const TCHAR*>(number)));
   if (IsCancelled()) return EXIT_STOPPED;
 
+  m_pJob->TrimTarget();
   PrepareTarget();
   if (!CheckFreeSpace(total)) return EXIT_DONE;
 

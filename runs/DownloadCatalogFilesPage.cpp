@@ -5,7 +5,6 @@
 #include "engine/storages/BackupStorageFtp.h"
 #include "engine/storages/BackupStorageHolder.h"
 #include "engine/core/DirInfo.h"
-#include "engine/core/StoredSets.h"
 #include "engine/base/ProcessMessages.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HTMLMessageBox.h"
@@ -14,14 +13,10 @@
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/PageTitles.h"
-#include "gui/RegisteredMessages.h"
-#include "gui/TextMessageBox.h"
 #include "platform/ui/WinApi.h"
-#include "platform/ui/WinApp.h"
 #include "platform/win32/Thread.h"
 #include "runs/AskRestorePath.h"
 #include "runs/ProcessStatusMessage.h"
-#include "runs/StoredSetChoiceDlg.h"
 #include "util/PathUtil.h"
 #include "util/ThreadManager.h"
 
@@ -39,7 +34,6 @@ constexpr int kIdleText = 3142;
 constexpr int kExplanationMoreText = 3143;
 constexpr int kNoCatalogOnServerText = 3145;
 constexpr int kNoCatalogText = 3146;
-constexpr int kSetNotSavedText = 51;
 
 }  // namespace
 
@@ -164,22 +158,6 @@ LRESULT CDownloadCatalogFilesPage::OnWizardNext() {
   }
   SetBusy(FALSE);
   SendProcessStatusMessage(-1, nullptr);
-  // None of this set's: the storage may hold the backups of a set of
-  // another name (the set made anew on another computer); one of them
-  // taken, its catalogs are fetched.
-  if (result == 0 && !m_pSet->IsCatalogFilesExist() && OfferStoredSets(this, *m_pSet) == STORED_SET_TAKEN) {
-    m_bNameTaken = TRUE;
-    SetBusy(TRUE);
-    const int code = RunDownload();
-    SetBusy(FALSE);
-    SendProcessStatusMessage(-1, nullptr);
-    if (m_bCancelRequested.load()) {
-      result = -1;
-    } else if (code != 0) {
-      ShowInfoMessage(code, MB_OK);
-      result = -1;
-    }
-  }
   if (!m_pSet->IsCatalogFilesExist()) ReportMissingCatalogs();
   CPropertySheet* sheet = GetSheet();
   if (result == 0 && sheet && sheet->GetPageCount() == 1) {
@@ -257,16 +235,5 @@ BOOL RunCatalogDownloadWizard(CDirInfo* set,
   KStringArray titles;
   AddPageWithTitle(titles, &sheet, &page, kPageTitle);
   sheet.SetWizardMode();
-  const BOOL finished = sheet.DoModal() == IDCANCEL ? FALSE : TRUE;
-  if (page.IsNameTaken()) {
-    // The name the set took on the page is the set's from now on: saved,
-    // and the set tree shows it.
-    KString why;
-    if (TakeStoredSetName(*set, copy.m_strName, why) && set->Save() == CDirInfo::SAVE_OK) {
-      if (CWnd* main = AfxGetMainWnd()) main->PostMessage(CFoldersViewUPDATE_MEMORY_BACKUP_SET, 0, 0);
-    } else {
-      ShowTextMessage(why.IsEmpty() ? GetLangText(kSetNotSavedText) : why, MB_OK | MB_ICONSTOP);
-    }
-  }
-  return finished;
+  return sheet.DoModal() == IDCANCEL ? FALSE : TRUE;
 }

@@ -5,9 +5,7 @@
 // window alive; the local catalogs are replaced only when every catalog
 // arrived (the engine downloads into a temporary folder first). A removable
 // medium is asked for again and again, each adding its catalogs, until the
-// user has no more. A storage that holds none of the set's catalogs but
-// those of sets of other names offers them; the name chosen becomes the
-// set's (it is saved once the wizard ends) and its catalogs are fetched.
+// user has no more.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -45,9 +43,6 @@ class CDownloadCatalogFilesPage : public CPropertyPage, public IProcessMessageCo
   // catalogs' name ending.
   static KString GetMissingCatalogsText(const CDirInfo& set);
   BOOL IsCancelRequested() const { return m_bCancelRequested.load(); }
-  // The set took the name of another set whose backups the storage holds
-  // (OfferStoredSets), as the user chose when none of its own were there.
-  BOOL IsNameTaken() const { return m_bNameTaken; }
 
  private:
   struct CWorkerRecord;
@@ -61,7 +56,6 @@ class CDownloadCatalogFilesPage : public CPropertyPage, public IProcessMessageCo
   void ReportMissingCatalogs();
 
   CDirInfo* m_pSet;
-  BOOL m_bNameTaken = FALSE;
   CHTMLStatic m_Explanation;
   HANDLE m_hWorker = nullptr;
   BOOL m_bBusy = FALSE;

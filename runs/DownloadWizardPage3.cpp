@@ -100,14 +100,7 @@ BOOL CDownloadWizardPage3::ConfirmOriginalPlaces(const CRestoreInfo& info) {
     if (at->second > most->second) most = at;
   const KString question = g_pLangManager->GetMessage(IDS_ORIGINAL_PLACES_IN_OTHER_HOME, most->first.c_str(),
                                                       static_cast<const TCHAR*>(home));
-  if (ShowTextMessage(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) return TRUE;
-  // No: the question offers this home instead. The tree opens there with it
-  // chosen, so that Finish takes it rather than asking again.
-  if (m_Tree.SelectPath(home)) {
-    UpdatePathLine();
-    m_Tree.SetFocus();
-  }
-  return FALSE;
+  return ShowTextMessage(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 LRESULT CDownloadWizardPage3::OnWizardNext() {

@@ -60,49 +60,15 @@ BOOL CDownloadWizardRestoreOptionPage::OnSetActive() {
       registry = CBackupFileNames::IsRegPath(set->m_IncludeList.GetItem(i)->GetPath());
   m_pRequest->Info.RestoreRegistry = registry ? 1 : 0;
   GetDlgItem(IDC_ROPT_REGISTRY)->EnableWindow(registry);
-  // The engine reads neither of these; they are kept at what the caller set.
-  GetDlgItem(IDC_ROPT_OPTION_A)->ShowWindow(SW_HIDE);
-  GetDlgItem(IDC_ROPT_OPTION_B)->ShowWindow(SW_HIDE);
   GetDlgItem(IDC_ROPT_FETCH_FOLDER)->ShowWindow(set && set->IsNeedFTPSend() ? SW_SHOW : SW_HIDE);
-  FitOptionsGroup();
   UpdateData(FALSE);
   return CPropertyPage::OnSetActive();
-}
-
-void CDownloadWizardRestoreOptionPage::FitOptionsGroup() {
-  const int boxes[] = {IDC_ROPT_REGISTRY, IDC_ROPT_OPTION_A, IDC_ROPT_OPTION_B, IDC_ROPT_FETCH_FOLDER};
-  CWnd* group = GetDlgItem(IDC_ROPT_OPTIONS_GROUP);
-  if (!group) return;
-  auto rectOf = [this](CWnd* control) {
-    CRect r;
-    control->GetWindowRect(&r);
-    ScreenToClient(&r);
-    return r;
-  };
-  CRect frame = rectOf(group);
-  const CRect first = rectOf(GetDlgItem(boxes[0]));
-  if (!m_nOptionStep) {
-    m_nOptionStep = rectOf(GetDlgItem(boxes[1])).top - first.top;
-    m_nOptionsMargin = frame.bottom - rectOf(GetDlgItem(boxes[3])).bottom;
-  }
-  int top = first.top, bottom = first.bottom;
-  for (int id : boxes) {
-    CWnd* box = GetDlgItem(id);
-    // The page itself is still hidden while it is being activated.
-    if (!box || !(box->GetStyle() & WS_VISIBLE)) continue;
-    const CRect r = rectOf(box);
-    box->MoveWindow(r.left, top, r.Width(), r.Height());
-    bottom = top + r.Height();
-    top += m_nOptionStep;
-  }
-  group->MoveWindow(frame.left, frame.top, frame.Width(), bottom + m_nOptionsMargin - frame.top);
 }
 
 LRESULT CDownloadWizardRestoreOptionPage::OnWizardNext() {
   UpdateData(TRUE);
   CRestoreInfo& info = m_pRequest->Info;
   info.RestorePoint = static_cast<int64_t>(time(nullptr));
-  info.ChosenPoint = 0;
   info.UseTempFolder = m_nChooseFetchFolder ? 0 : 1;
   const int selected = m_Points.GetCount() > 0 ? m_Points.GetCurSel() : -1;
   if (selected >= 0) info.RestorePoint = RestorePointAt(static_cast<int>(m_Points.GetItemData(selected)));
@@ -144,7 +110,6 @@ BOOL CDownloadWizardRestoreOptionPage::OfferBackupHoldingChoice() {
     info.FreeBackupArchiveArray();
     return FALSE;
   }
-  info.ChosenPoint = choice.PointBackup;
   info.RestorePoint = choice.NewestHolding;
   for (int item = 0; item < m_Points.GetCount(); ++item)
     if (RestorePointAt(static_cast<int>(m_Points.GetItemData(item))) == choice.NewestHolding) m_Points.SetCurSel(item);

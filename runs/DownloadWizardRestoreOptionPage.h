@@ -30,17 +30,9 @@ class CDownloadWizardRestoreOptionPage : public CPropertyPage {
   // restore nothing: the newest older backup that holds them is offered,
   // and taken as the restore point with Yes. FALSE when the page stays.
   BOOL OfferBackupHoldingChoice();
-  // The option boxes shown stand one under another from the first row,
-  // and the Options frame ends below the last of them: a frame around one
-  // box does not keep the empty rows of the boxes hidden here.
-  void FitOptionsGroup();
 
   CRestoreFromOnlineInfo* m_pRequest;
   CDynamicMemoryBlock m_RestorePoints{0, 1024};
   CComboBox m_Points;
   int m_nChooseFetchFolder = 0;
-  // The template's spacing of the option rows and the frame's margin below
-  // its last box, taken before anything moved.
-  int m_nOptionStep = 0;
-  int m_nOptionsMargin = 0;
 };

@@ -6,7 +6,6 @@
 
 #include "engine/base/ProcessMessages.h"
 #include "gui/LangManager.h"
-#include "gui/SizeText.h"
 #include "resources/runs.h"
 #include "util/KDateUtil.h"
 
@@ -214,8 +213,8 @@ void CFileBackupStat::Update(BOOL force) {
       KString number;
       SetControlText(IDC_TOTAL_FILES, number.FormatBigNumber(totalFiles));
       SetControlText(IDC_PROCESSED_FILES, number.FormatBigNumber(processedFiles));
-      SetControlText(IDC_TOTAL_BYTES, SizeText(totalBytes));
-      SetControlText(IDC_PROCESSED_BYTES, SizeText(processedBytes));
+      SetControlText(IDC_TOTAL_BYTES, KString::FormatSize(totalBytes));
+      SetControlText(IDC_PROCESSED_BYTES, KString::FormatSize(processedBytes));
       const int64_t remaining = stopped ? -1 : GetRemainingTime(now);
       if (remaining >= 0) {
         SetControlText(IDC_REMAINING_TIME, KDateUtil::GetStringTime(remaining));

@@ -17,7 +17,6 @@
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
-#include "gui/SizeText.h"
 #include "engine/devices/CDRecorderPath.h"
 #include "gui/StorageHelpers.h"
 #include "gui/WebBrowserHelpers.h"
@@ -297,7 +296,7 @@ void CIntBackupDlg::ShowRunSummary() {
   // The run's length is the elapsed time shown beside it.
   const int64_t elapsed = m_Stat.GetElapsedTime(m_Stat.GetStopTime());
   const KString files = CountText(m_Stat.GetProcessedFiles(), 0, IDS_COUNT_ONE_FILE, IDS_COUNT_FILES);
-  const KString size = SizeText(m_Stat.GetProcessedBytes());
+  const KString size = KString::FormatSize(m_Stat.GetProcessedBytes());
   const KString time = KDateUtil::GetStringTime(elapsed);
   const KString summary =
       g_pLangManager ? g_pLangManager->GetMessage(IDS_RUN_SUMMARY, static_cast<const TCHAR*>(files),
@@ -550,8 +549,8 @@ void CIntBackupDlg::ShowDiscProgress(const CProgressPair& written) {
   // The status says how much is written; the line under it keeps naming
   // the recorder.
   const KString status = g_pLangManager ? g_pLangManager->GetMessage(IDS_RUN_DISC_WRITTEN,
-                                                                     static_cast<const TCHAR*>(SizeText(written.Done)),
-                                                                     static_cast<const TCHAR*>(SizeText(written.Total)))
+                                                                     static_cast<const TCHAR*>(KString::FormatSize(written.Done)),
+                                                                     static_cast<const TCHAR*>(KString::FormatSize(written.Total)))
                                         : KString();
   {
     std::lock_guard<std::mutex> lock(m_PendingLock);
@@ -615,12 +614,12 @@ void CIntBackupDlg::OnStatusText(int textNumber) {
   const BOOL progressShown = m_Progress.GetSafeHwnd() && m_Progress.IsWindowVisible();
   const KString animation = GetProcessAnimationName(textNumber, m_Params.pSet);
   if (!animation.IsEmpty()) PlayAnimation(animation);
-  SetDlgItemText(IDC_RUN_STATUS, GetLangText(GetProcessStatusText(textNumber, m_Params.pSet)));
+  SetDlgItemText(IDC_RUN_STATUS, GetLangText(textNumber));
   // A new step: the file line named a file of the step before.
   m_Stat.ForgetFileName();
   // A disc being written names no file: the line names the recorder
   // instead, and the bar starts again to measure the write.
-  const bool toDisc = GetProcessStatusText(textNumber, m_Params.pSet) == IDS_WRITING_TO_DISC;
+  const bool toDisc = IsDiscWriteStatus(textNumber, m_Params.pSet) != FALSE;
   if (toDisc && !m_bWritingDisc.load())
     m_strDiscDevice = DescribeRecorder(CCDRecorderPath::GetName(m_Params.pSet->m_strStoragePath), FALSE);
   m_bWritingDisc = toDisc;

@@ -18,7 +18,6 @@
 #include "runs/ArchiveInfoDlg.h"
 #include "runs/BackupLogErrorsDlg.h"
 #include "runs/IntBackupDlg.h"
-#include "runs/RunEndMessageDlg.h"
 #include "runs/SetRunOperations.h"
 #include "runs/SilentRun.h"
 #include "util/ThreadManager.h"
@@ -41,23 +40,6 @@ void ShowRunLogErrors(CDirInfo* set) {
     CBackupLogErrorsDlg dialog(set, start, nullptr);
     dialog.DoModal();
   });
-}
-
-// A run that went well says so and offers its log, where the user sees
-// what was saved: beside the run window, whose counters stay in view.
-void OfferRunLog(CDirInfo* set, HWND runWindow) {
-  const KString question = GetLangText(IDS_RUN_SHOW_LOG_QUESTION);
-  // A language file made before the question was asked has the message
-  // alone.
-  KString text = GetLangText(IDS_BACKUP_ENDED_WITHOUT_ERRORS);
-  if (!question.IsEmpty()) text += _T("\n\n") + question;
-  const UINT style = (question.IsEmpty() ? MB_OK : MB_YESNO) | MB_ICONINFORMATION;
-  int answer = IDCANCEL;
-  ui::RunOnGuiThread([&] {
-    CRunEndMessageDlg message(text, style, runWindow);
-    answer = static_cast<int>(message.DoModal());
-  });
-  if (answer == IDYES) ShowRunLogErrors(set);
 }
 
 }  // namespace
@@ -154,7 +136,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
         if (set->IsProcessHasErrors() || set->IsProcessHasWarnings())
           ShowRunLogErrors(set);
         else
-          OfferRunLog(set, GetSafeHwnd());
+          ShowMessage(IDS_BACKUP_ENDED_WITHOUT_ERRORS, MB_ICONINFORMATION);
       }
       RecordOutcome(set, engine == CBackupExecutor::RESULT_FAILED);
       break;

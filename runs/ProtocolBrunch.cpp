@@ -1,24 +1,6 @@
 #include "runs/ProtocolBrunch.h"
 
-#include "engine/catalog/LogSessionInformation.h"
 #include "gui/LangManager.h"
-#include "gui/SizeText.h"
-#include "util/KDateUtil.h"
-
-namespace {
-
-// The value as a whole decimal number; false for anything else.
-bool ReadNumber(const KString& text, long long& number) {
-  if (text.IsEmpty() || text.GetLength() > 18) return false;
-  number = 0;
-  for (int i = 0; i < text.GetLength(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    number = number * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
-}  // namespace
 
 const TCHAR* const CProtocolBrunch::kBulkBlocks[kBulkBlockCount] = {_T("RESTORED FILE"), _T("BACKUP FILE"),
                                                                     _T("DELETED FILE"), _T("DEBUG")};
@@ -58,39 +40,6 @@ KString CProtocolBrunch::GetBlockTitle(const KString& block) {
   return title;
 }
 
-KString CProtocolBrunch::GetSummaryText(const KString& text) {
-  const int equal = text.Find(_T('='));
-  if (equal <= 0 || !g_pLangManager) return text;
-  const KString name = text.Left(equal);
-  const KString value = text.Mid(equal + 1);
-  CLangIdentInfo* label = g_pLangManager->FindKeyInNamedBlock(_T("LogSessionNames"), name);
-  if (!label) return text;
-  KString shown = value;
-  long long number = 0;
-  if (ReadNumber(value, number)) {
-    if (name == CLogSessionInformation::TIME || name == CLogSessionInformation::NEXT_TIME) {
-      KString when;
-      if (number > 0 && KDateUtil::TimeToString(number, when)) shown = when;
-    } else if (name == CLogSessionInformation::DURATION) {
-      shown = KDateUtil::GetStringTime(number);
-    } else if (name == CLogSessionInformation::BYTES || name == CLogSessionInformation::SENT_BYTES) {
-      shown = SizeText(static_cast<uint64_t>(number));
-    } else if (name == CLogSessionInformation::TYPE) {
-      // The engine writes the number of the backup type's text.
-      if (CLangIdentInfo* type = g_pLangManager->FindKeyInNamedBlock(_T("SelectDefaultIncBackupTypePage"), value))
-        shown = type->m_strValue;
-    }
-  }
-  return label->m_strValue + _T(": ") + shown;
-}
-
-BOOL CProtocolBrunch::IsNothingWaitingLine(const KString& text) {
-  const KString prefix = KString(CLogSessionInformation::FAILED_UPLOADS) + _T("=");
-  if (text.Left(prefix.GetLength()) != prefix) return FALSE;
-  long long number = 0;
-  return ReadNumber(text.Mid(prefix.GetLength()), number) && number == 0;
-}
-
 void CProtocolBrunch::SetSectionItem(HTREEITEM item) {
   if (m_hSection) m_pTree->SortChildren(m_hSection);
   m_hSection = item;
@@ -120,13 +69,10 @@ void CProtocolBrunch::AddLogLine(const KString& block, const KString& text, CSto
     m_pTree->SetItemData(m_hSection, number == kSuccessResult ? 1 : 0);
     return;
   }
-  // A count of archives waiting to be sent is news only when some wait;
-  // the engine writes it after every run, a cancelled one too.
-  if (block == _T("SESSION") && IsNothingWaitingLine(text)) return;
   HTREEITEM node = FindOrAddBlock(block);
   const int bulk = GetBulkIndex(block);
   if (bulk < 0) {
-    m_pTree->InsertItem(block == _T("SESSION") ? GetSummaryText(text) : text, 1, 1, node, TVI_LAST);
+    m_pTree->InsertItem(text, 1, 1, node, TVI_LAST);
     return;
   }
   CBigBlockStringArray*& store = m_pStores[bulk];

@@ -40,14 +40,6 @@ class CProtocolBrunch {
   // it is none).
   static int GetResultNumber(const KString& text);
   static int GetBulkIndex(const KString& block);
-  // A line of the summary ("TOTAL_BYTES=180000") as a user reads it
-  // ("Size of the files: 175.8 KB"): the name from the language file's
-  // block "LogSessionNames", times in the locale's long form, sizes and
-  // durations as such. A name the block does not know stays as written.
-  static KString GetSummaryText(const KString& text);
-  // A summary line that says no archive waits to be sent
-  // ("FAILED_UPLOADS=0"): the tree leaves it out.
-  static BOOL IsNothingWaitingLine(const KString& text);
 
  private:
   HTREEITEM FindOrAddBlock(const KString& block);

@@ -9,7 +9,6 @@
 #include "gui/CountText.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
-#include "gui/SizeText.h"
 #include "gui/StartupLog.h"
 #include "gui/TextMessageBox.h"
 #include "platform/ui/WinApi.h"
@@ -173,9 +172,9 @@ KString CRemoteStorageSyncPage::GetSummary() const {
   const KString sent = CountText(static_cast<uint64_t>(m_nSent), 0, IDS_COUNT_ONE_ARCHIVE, IDS_COUNT_ARCHIVES);
   const KString fetched = CountText(static_cast<uint64_t>(m_nFetched), 0, IDS_COUNT_ONE_ARCHIVE, IDS_COUNT_ARCHIVES);
   summary += _T(" ") + SyncMessage(IDS_RSYNC_SUMMARY, static_cast<const TCHAR*>(sent),
-                                   static_cast<const TCHAR*>(SizeText(m_ToRemote.nCopiedBytes)),
+                                   static_cast<const TCHAR*>(KString::FormatSize(m_ToRemote.nCopiedBytes)),
                                    static_cast<const TCHAR*>(fetched),
-                                   static_cast<const TCHAR*>(SizeText(m_ToLocal.nCopiedBytes)));
+                                   static_cast<const TCHAR*>(KString::FormatSize(m_ToLocal.nCopiedBytes)));
   if (m_nDifferingSets) summary += _T(" ") + SyncMessage(IDS_RSYNC_SETS_DIFFER, m_nDifferingSets);
   return summary;
 }
@@ -204,8 +203,8 @@ void CRemoteStorageSyncPage::UpdateProgress() {
         CountText(static_cast<uint64_t>(direction.side.nArchives), 0, IDS_COUNT_ONE_ARCHIVE, IDS_COUNT_ARCHIVES);
     SetDlgItemText(direction.label,
                    SyncMessage(direction.text, static_cast<int>(direction.done), static_cast<const TCHAR*>(all),
-                               static_cast<const TCHAR*>(SizeText(direction.side.nCopiedBytes)),
-                               static_cast<const TCHAR*>(SizeText(direction.side.nTotalBytes))));
+                               static_cast<const TCHAR*>(KString::FormatSize(direction.side.nCopiedBytes)),
+                               static_cast<const TCHAR*>(KString::FormatSize(direction.side.nTotalBytes))));
   }
 }
 
@@ -255,7 +254,7 @@ void CRemoteStorageSyncPage::Transfer(bool toRemote, CBackupStorageProcessor::CS
     const KString replaced = GetDifferenceReason(set, archive.GetFileName());
     if (!replaced.IsEmpty()) LogForSet(setObject, CProcessLogger::LOG_WARNING, replaced, _T(""), KStringArray());
     KStringArray done;
-    done.Add(archive.GetFileName() + _T(" (") + SizeText(archive.GetSize()) + _T(")"));
+    done.Add(archive.GetFileName() + _T(" (") + KString::FormatSize(archive.GetSize()) + _T(")"));
     LogForSet(setObject, CProcessLogger::LOG_INFO, SyncText(toRemote ? IDS_RSYNC_SENT : IDS_RSYNC_FETCHED),
               toRemote ? _T("> ") : _T("< "), done);
   } catch (const CBackupStorageProcessor::Exception& failure) {

@@ -8,12 +8,10 @@
 #include "gui/MessageBoxes.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/ScopedWaitCursor.h"
-#include "gui/SizeText.h"
 #include "platform/ui/GdiObject.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
 #include "resources/runs.h"
-#include "util/CaseTables.h"
 #include "util/KDateUtil.h"
 
 namespace {
@@ -93,15 +91,7 @@ void CRestoreFilesTreeCtrl::InsertChildren(HTREEITEM parent, CBackedFileTreeItem
   if (!engine) return;
   HTREEITEM under = parent;
   int counter = 0;
-  // Names in the order people read them ("2" before "10"), not in the
-  // engine's order of bytes.
-  std::vector<CBackedFileTreeItem*> children;
-  for (CBackedFileTreeItem* child = engine->GetFirstChildItem(); child; child = child->GetNextItem())
-    children.push_back(child);
-  std::stable_sort(children.begin(), children.end(), [](const CBackedFileTreeItem* a, const CBackedFileTreeItem* b) {
-    return CompareStringsNaturally(a->GetTitle(), b->GetTitle()) < 0;
-  });
-  for (CBackedFileTreeItem* child : children) {
+  for (CBackedFileTreeItem* child = engine->GetFirstChildItem(); child; child = child->GetNextItem()) {
     InsertEngineItem(child, under, TVI_LAST);
     if (counter > kSplitCount) {
       // A node of the same name after the full one takes the next entries.
@@ -174,7 +164,7 @@ KString CRestoreFilesTreeCtrl::GetItemInfoTip(HTREEITEM item) const {
   const CBackedFileVersionInfo* version = file ? file->GetLastVersionInfo() : nullptr;
   if (!version || !g_pLangManager) return KString();
   KString when;
-  const KString size = SizeText(static_cast<uint64_t>(version->m_nSize));
+  const KString size = KString::FormatSize(static_cast<uint64_t>(version->m_nSize));
   KDateUtil::TimeToString(version->m_nTime, when);
   return g_pLangManager->GetMessage(IDS_SAVED_FILE_TIP, static_cast<const TCHAR*>(size), static_cast<const TCHAR*>(when));
 }

@@ -190,8 +190,9 @@ int PrepareBackupRun(CDirInfo* set) {
   if (set && !IsSilentRun()) {
     KString refusal;
     if (!ConfirmStorageFolder(*set, &refusal)) {
-      // The set's log and its status page tell of the run that did not
-      // take place, as they do of every run.
+      if (refusal.IsEmpty()) return RUN_STOPPED;
+      // The set's log and its status page tell of the run that failed
+      // before the engine, as they do of every failed run.
       const KString note = g_pLangManager ? g_pLangManager->GetMessage(IDS_RUN_NOT_STARTED_NOTE,
                                                                        static_cast<const TCHAR*>(refusal))
                                           : refusal;

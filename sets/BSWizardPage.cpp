@@ -16,7 +16,6 @@
 #include "platform/ui/MessageMap.h"
 #include "runs/BackupFileLegendDlg.h"
 #include "runs/LargeFileSelectionDlg.h"
-#include "runs/StoredSetChoiceDlg.h"
 #include "sets/ExternalProgramPropDlg.h"
 #include "sets/SetOperations.h"
 #include "sets/SetPageHelpers.h"
@@ -300,14 +299,7 @@ BOOL CBSWizardPage::AcceptStorageFolder() {
   // The console's sets are the managed computers': their storage folder is
   // one of theirs, neither made on the console nor searched there.
   if (CReserveState::IsNetworkAdminMode()) return TRUE;
-  return ConfirmStorageFolder(*m_pSet) && OfferBackupsOnStorage();
-}
-
-BOOL CBSWizardPage::OfferBackupsOnStorage() {
-  // A set that never ran, with a folder as its storage, made on a computer
-  // that replaces a lost one: its old backups lie under the old set's name.
-  if (m_pSet->m_nLastBackupTime != 0 || !m_pSet->IsLocalArchive() || m_pSet->IsZipCopyStorage()) return TRUE;
-  return OfferStoredSets(this, *m_pSet) != STORED_SET_REFUSED;
+  return ConfirmStorageFolder(*m_pSet);
 }
 
 // ---- The sources page ----

@@ -154,13 +154,9 @@ class CBSWizardPage : public CPropertyPage {
   // forwards, when the chosen folder lies among the set's sources (the runs
   // leave it out).
   void NoticeStorageInsideSources();
-  // A set that never ran and finds on its folder storage the backups of
-  // other sets only is offered their names (OfferStoredSets). FALSE when the
-  // page stays: a name was chosen that the set cannot take.
-  BOOL OfferBackupsOnStorage();
-  // A missing storage folder made after asking (ConfirmStorageFolder), then
-  // OfferBackupsOnStorage; FALSE when the page stays. On the console, which
-  // edits another computer's sets, TRUE without a look.
+  // A missing storage folder made after asking (ConfirmStorageFolder);
+  // FALSE when the page stays. On the console, which edits another
+  // computer's sets, TRUE without a look.
   BOOL AcceptStorageFolder();
   void ExchangeFtp(CDataExchange* dx);
   void ExchangeTape(CDataExchange* dx);

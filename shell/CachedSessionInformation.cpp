@@ -11,7 +11,6 @@
 #include "engine/storages/StorageKind.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
-#include "gui/SizeText.h"
 #include "gui/StorageKindLook.h"
 #include "resources/sets.h"
 #include "resources/shell.h"
@@ -163,9 +162,6 @@ void CCachedSessionInformation::ParseLog() {
     // backwards once, however many sections are passed over.
     CReserveLogFileParser::ForEachSectionFromEnd(file, [&](int64_t start) {
       if (file.seek(start, SEEK_SET) != start || !ParseLogFile(file, text)) return true;
-      // A set of a few small files is not shown as empty: below 1 KB the
-      // size is said in bytes.
-      TotalBytes = SizeText(ByteCount);
       return false;
     });
   }
@@ -178,9 +174,7 @@ void CCachedSessionInformation::Load() {
   if (CFileAPI::stat(log, &logStat) == 0) {
     _stat64 cacheStat;
     const BOOL fresh = CFileAPI::stat(GetCacheFileName(), &cacheStat) == 0 && cacheStat.st_mtime >= logStat.st_mtime;
-    // A cache written before sizes below 1 KB were said in bytes calls a
-    // run of a few small files "0 KB": the log is read again for it.
-    if (!fresh || !ReadCache() || (FileCount > 0 && TotalBytes == KString::FormatSize(0))) ParseLog();
+    if (!fresh || !ReadCache()) ParseLog();
   }
   Complete();
 }

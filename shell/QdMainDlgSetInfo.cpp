@@ -9,7 +9,6 @@
 #include "engine/base/ProcessMessages.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
-#include "gui/SizeText.h"
 #include "shell/QdMainDlg.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
@@ -140,8 +139,8 @@ BOOL CQdMainDlg::CSetInfo::UpdateInformation() {
   } else {
     KString files, toBackup, inStorage;
     files.FormatBigNumber(m_nFilesToBackup.load());
-    toBackup = SizeText(m_nBytesToBackup.load());
-    inStorage = SizeText(m_nBytesInStorage.load());
+    toBackup = KString::FormatSize(m_nBytesToBackup.load());
+    inStorage = KString::FormatSize(m_nBytesInStorage.load());
     m_strInformation = MakeHtmlSafeText(g_pLangManager ? g_pLangManager->GetMessage(kCountsText, files, toBackup, inStorage)
                                                        : KString());
   }

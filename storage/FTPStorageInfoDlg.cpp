@@ -11,7 +11,6 @@
 #include "gui/ListBoxDlg.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
-#include "gui/SizeText.h"
 #include "gui/TextMessageBox.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Menu.h"
@@ -128,9 +127,9 @@ KString CFTPStorageInfoDlg::MakeReport(const KString& templateText, CBackupStora
   KString report = templateText;
   KString sets;
   sets.FormatBigNumber(static_cast<uint64_t>(info.m_Sets.GetSize()));
-  report.Replace(_T("$(TOTAL)"), SizeText(info.m_nTotalBytes));
-  report.Replace(_T("$(FILE_TOTAL)"), SizeText(info.m_nFileBackupBytes));
-  report.Replace(_T("$(DB_TOTAL)"), SizeText(info.m_nDatabaseBackupBytes));
+  report.Replace(_T("$(TOTAL)"), KString::FormatSize(info.m_nTotalBytes));
+  report.Replace(_T("$(FILE_TOTAL)"), KString::FormatSize(info.m_nFileBackupBytes));
+  report.Replace(_T("$(DB_TOTAL)"), KString::FormatSize(info.m_nDatabaseBackupBytes));
   report.Replace(_T("$(RECOVERY_CD)"), GetLangText(info.m_nRecoveryMedia ? 3345 : 3346));
   report.Replace(_T("$(REPAIR)"), GetLangText(info.HasRepairInfo() ? 3345 : 3346));
   report.Replace(_T("$(SETS)"), sets);
@@ -149,7 +148,7 @@ void CFTPStorageInfoDlg::BuildReport() {
   int row = 0;
   for (auto* node = info.m_Sets.GetHeadNode(); node; node = node->pNext, ++row) {
     m_Sets.InsertItem(row, node->pItem->GetName());
-    m_Sets.SetItemText(row, 1, CString(static_cast<const TCHAR*>(SizeText(node->pItem->GetUsed()))));
+    m_Sets.SetItemText(row, 1, CString(static_cast<const TCHAR*>(KString::FormatSize(node->pItem->GetUsed()))));
   }
   // The sizes stand at the list's right edge, with no bare heading beyond.
   m_Sets.SetColumnWidth(1, LVSCW_AUTOSIZE_USEHEADER);

@@ -17,7 +17,6 @@
 #include "gui/MessageBoxes.h"
 #include "gui/NamedIcon.h"
 #include "gui/ScopedWaitCursor.h"
-#include "gui/SizeText.h"
 #include "gui/TextMessageBox.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Gdi.h"
@@ -284,7 +283,7 @@ KString CFTPStorageTreeCtrl::GetBackupLabel(const CBackupInfo& backup) const {
     total += static_cast<uint64_t>(node->pItem->m_stat.st_size);
   label.Format(_T("%s %s (%s)"), static_cast<const TCHAR*>(GetLangText(IDS_BACKUP_OF)),
                static_cast<const TCHAR*>(GetDateTimeText(backup.Time)),
-               static_cast<const TCHAR*>(SizeText(total)));
+               static_cast<const TCHAR*>(KString::FormatSize(total)));
   return label;
 }
 

@@ -6,7 +6,6 @@
 #include "engine/base/ProcessMessages.h"
 #include "gui/DeviceText.h"
 #include "gui/LangManager.h"
-#include "gui/SizeText.h"
 #include "gui/MessageBoxes.h"
 #include "gui/TextMessageBox.h"
 #include "gui/WorkerWait.h"
@@ -122,8 +121,8 @@ void CTapeOperationStatusDlg::UpdateProgress() {
   } else {
     m_Progress.SetMarquee(FALSE, 0);
     m_Progress.SetPos(static_cast<int>(static_cast<unsigned __int128>(done) * 1000 / total));
-    amount = g_pLangManager ? g_pLangManager->GetMessage(IDS_TAPEOP_AMOUNT, static_cast<const TCHAR*>(SizeText(done)),
-                                                         static_cast<const TCHAR*>(SizeText(total)))
+    amount = g_pLangManager ? g_pLangManager->GetMessage(IDS_TAPEOP_AMOUNT, static_cast<const TCHAR*>(KString::FormatSize(done)),
+                                                         static_cast<const TCHAR*>(KString::FormatSize(total)))
                             : KString();
   }
   SetDlgItemText(IDC_TAPEOP_AMOUNT, amount);

@@ -12,12 +12,6 @@ const unsigned char* GetAnsiCaseTable(int upper);
 // -1, 0 or 1, comparing the upper-case mapping of each unit.
 int CompareStringsNoCase(const WCHAR* a, const WCHAR* b);
 int CompareStringsNoCase(const char* a, const char* b);
-// -1, 0 or 1 in the order people read names: runs of digits compare as
-// the numbers they write ("2" before "10", "007" as 7, a shorter run of
-// leading zeros first when the numbers are equal), everything else as
-// CompareStringsNoCase does; names equal so far differ by their exact
-// units, so that only equal names compare equal.
-int CompareStringsNaturally(const WCHAR* a, const WCHAR* b);
 // Compares at most n units and returns the difference of the mapped units
 // where it stopped (0 for n = 0).
 int CompareStringsNoCaseLen(const WCHAR* a, const WCHAR* b, unsigned n);

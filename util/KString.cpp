@@ -632,12 +632,7 @@ KString& KString::FormatStrSum(double value, int decimals) {
 
 KString KString::FormatSize(uint64_t bytes) {
   KString number, result;
-  if (bytes >= (uint64_t{1} << 30)) {
-    // Tenths of a GB, rounded down like the smaller units.
-    const auto tenths = static_cast<uint64_t>((static_cast<unsigned __int128>(bytes) * 10) >> 30);
-    number.FormatBigNumber(tenths / 10);
-    result.Format(_T("%s.%u GB"), static_cast<const TCHAR*>(number), static_cast<unsigned>(tenths % 10));
-  } else if (bytes >= 1048576) {
+  if (bytes >= 1048576) {
     number.FormatBigNumber(bytes >> 20);
     result.Format(_T("%s MB"), static_cast<const TCHAR*>(number));
   } else {

@@ -111,8 +111,7 @@ int CLogSessionInformation::ParseLogFile(CFileHandle& file, const CTextCallback&
   LastDate = DateText(value(TIME));
   FileCount = static_cast<uint64_t>(Number(value(FILES)));
   TotalFiles.FormatBigNumber(FileCount);
-  ByteCount = static_cast<uint64_t>(Number(value(BYTES)));
-  TotalBytes = KString::FormatSize(ByteCount);
+  TotalBytes = KString::FormatSize(static_cast<uint64_t>(Number(value(BYTES))));
   SentMegabytes = static_cast<double>(Number(value(SENT_BYTES))) / (1024.0 * 1024.0);
   SentFiles = static_cast<unsigned>(Number(value(SENT_FILES)));
   NextDate = DateText(value(NEXT_TIME));

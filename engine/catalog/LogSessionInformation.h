@@ -71,9 +71,6 @@ class CLogSessionInformation {
   KString Problem;
   // TOTAL_FILES as a number: 0 for a run that found nothing to save.
   uint64_t FileCount = 0;
-  // TOTAL_BYTES as a number, for a window that says a small size in bytes
-  // where the text above would read "0 KB".
-  uint64_t ByteCount = 0;
   // No section of the log tells of a backup, yet the set keeps the date of
   // its last one (its log stayed on the computer that made it, as after a
   // repair restore): LastDate is that date and nothing else is known.

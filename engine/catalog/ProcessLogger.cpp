@@ -10,11 +10,7 @@
 #include "engine/base/ReserveConfDB.h"
 #include "engine/catalog/LogSessionInformation.h"
 #include "engine/catalog/LogSizeLimit.h"
-#include "engine/catalog/ReserveLogFileParser.h"
 #include "util/CharSet.h"
-#include "util/FileAPI.h"
-#include "util/FileHandle.h"
-#include "util/KDateUtil.h"
 #include "util/NativeText.h"
 
 namespace {
@@ -34,22 +30,6 @@ std::string LogText(const KString& text) {
   return utf8;
 }
 
-// The title of the log's last section; empty when it holds none.
-KString LastSectionTitle(const KString& path) {
-  KString title;
-  CAutoCloseFileHandle file(CFileAPI::open_rb(path));
-  if (file.IsFailed()) return title;
-  CReserveLogFileParser::ForEachSectionFromEnd(file, [&](int64_t start) {
-    if (file.seek(start, SEEK_SET) != start) return false;
-    CReserveLogFileParser::ReadLines(file, [&](int64_t, const KString& block, const KString& text) {
-      if (block == _T("BEGIN")) title = text;
-      return false;
-    });
-    return false;
-  });
-  return title;
-}
-
 }  // namespace
 
 CProcessLogger::CProcessLogger() = default;
@@ -57,33 +37,6 @@ CProcessLogger::CProcessLogger() = default;
 CProcessLogger::~CProcessLogger() { CloseLog(); }
 
 KString CProcessLogger::GetLogText(int) const { return KString(); }
-
-KString CProcessLogger::MakeSectionTitle(const TCHAR* title, int64_t when) {
-  KString text = title ? title : _T("");
-  // Every run of a set has the same words; its time tells the sections
-  // apart wherever the title is shown.
-  KString stamp;
-  if (when > 0 && KDateUtil::TimeToString(when, stamp)) text += (text.IsEmpty() ? KString() : KString(_T(" - "))) + stamp;
-  return text;
-}
-
-KString CProcessLogger::DistinctSectionTitle(const KString& title, const KString& last) {
-  if (title.IsEmpty() || last.GetLength() < title.GetLength() || last.Left(title.GetLength()) != title) return title;
-  int number = 1;
-  if (last.GetLength() > title.GetLength()) {
-    // Only "<title> (<n>)" is a run of the same second; "<title>x" is another.
-    const KString rest = last.Mid(title.GetLength());
-    if (rest.GetLength() < 4 || rest.Left(2) != _T(" (") || rest[rest.GetLength() - 1] != TCHAR(')')) return title;
-    number = 0;
-    for (int i = 2; i < rest.GetLength() - 1; ++i) {
-      if (rest[i] < '0' || rest[i] > '9' || number > 100000) return title;
-      number = number * 10 + (rest[i] - '0');
-    }
-  }
-  KString distinct;
-  distinct.Format(_T("%s (%d)"), static_cast<const TCHAR*>(title), number + 1);
-  return distinct;
-}
 
 int CProcessLogger::OpenLog(const TCHAR* title) {
   CloseLog();
@@ -127,11 +80,7 @@ int CProcessLogger::OpenLog(const TCHAR* title) {
   m_nStart = end;
   m_nOpenTime = m_pfnNow();
   m_nSessionStart = m_nRunStart > 0 && m_nRunStart < m_nOpenTime ? m_nRunStart : m_nOpenTime;
-  KString sectionTitle = MakeSectionTitle(title, m_nOpenTime);
-  // Two runs of the set within one second stay two runs where the log is
-  // shown: the time is the same, so the second one carries a number.
-  if (end > 0) sectionTitle = DistinctSectionTitle(sectionTitle, LastSectionTitle(m_strLogFile));
-  WriteLine("BEGIN", sectionTitle, true);
+  WriteLine("BEGIN", title ? KString(title) : KString(), true);
   m_Summary = std::move(summary);
   if (m_Summary.pending) {
     KString when;

@@ -46,15 +46,8 @@ class CProcessLogger {
 
   // Appends a section line and resets the results. Nonzero on success; a log
   // that cannot be written leaves the process running without one. The
-  // section's title is `title` with the time the section opened.
+  // section's title is `title` as it stands.
   int OpenLog(const TCHAR* title);
-  // "<title> - <date> <time>" (the user's long date, 24-hour time) of a C
-  // time; the title alone when the time cannot be written.
-  static KString MakeSectionTitle(const TCHAR* title, int64_t when);
-  // The title a new section takes after a section titled `last`: a run
-  // that opens within the second of the one before it would read the
-  // same, so it carries its number in that second ("<title> (2)").
-  static KString DistinctSectionTitle(const KString& title, const KString& last);
   int OpenLog(int titleTextId) { return OpenLog(GetLogText(titleTextId)); }
   // Writes the result line. Nonzero when a section was open.
   int CloseLog();

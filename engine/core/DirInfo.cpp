@@ -502,13 +502,6 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     result = 2;
     log.SetProcessCanceled();
   }
-  // Restored from another backup than the one the user chose: the end of
-  // the restore says which, and of when.
-  KString used, chosen;
-  if (info.ChosenPoint && info.ChosenPoint != info.RestorePoint && KDateUtil::TimeToString(info.RestorePoint, used) &&
-      KDateUtil::TimeToString(info.ChosenPoint, chosen))
-    log.LogInfo(KString(_T("The files were restored from the backup of ")) + used +
-                _T(", the newest that holds them; the backup of ") + chosen + _T(" that was chosen holds none of them."));
   DropFoldersHoldingRestoredFiles(info.RestoredFiles, filesBefore);
   // A request kept between restores holds the names of the earlier ones
   // too: this restore's section names what it wrote.

@@ -88,16 +88,13 @@ KString CPatchModeFiles::GetPatchEntryName(const KString& path) {
 }
 
 bool CPatchModeFiles::ReadBase(const std::string& path, const CBackedFilesList& previous, const KString& session,
-                               FILE*& signature, CFilePatch::CVersion& base, bool& noSignature) const {
-  noSignature = false;
+                               FILE*& signature, CFilePatch::CVersion& base) const {
   const CBackedUpFileInfo* known = previous.Find(FromNativeText(path));
   if (!known) return false;
   const CBackedFileVersionInfo* last = known->GetLastVersionInfo();
   // Only against a version of this run's session: a session is removed
   // whole, so the patch never outlives what it is made from.
   if (last->m_bDeleted || !(previous.GetBackupOf(*last).SessionFolder == session)) return false;
-  // From here on, only a signature of that version is missing.
-  noSignature = true;
   CSignatureFile file(fopen(GetSignatureFile(m_strFolder, path).c_str(), "rbe"));
   unsigned char header[SIGNATURE_HEADER];
   if (!file || fread(header, 1, sizeof(header), file.get()) != sizeof(header) ||
@@ -112,7 +109,6 @@ bool CPatchModeFiles::ReadBase(const std::string& path, const CBackedFilesList& 
   if (fread(named.data(), 1, length, file.get()) != length || named != path) return false;
   if (backupTime != last->m_nBackupTime || base.Size != static_cast<uint64_t>(last->m_nSize)) return false;
   signature = file.release();
-  noSignature = false;
   return true;
 }
 
@@ -136,9 +132,6 @@ bool CPatchModeFiles::Prepare(const CFilesToBackupArray& files, const CBackedFil
   m_strWork = work;
   int patched = 0;
   uint64_t saved = 0;
-  // Changed files stored whole only because their last version has no
-  // signature yet (patch mode was just turned on, or a run failed).
-  KStringArray firstSigned;
   for (int i = 0; i < files.GetSize(); ++i) {
     if (canceled && canceled()) return false;
     const CFileToBackupInfo& file = *files.GetAt(i);
@@ -149,9 +142,8 @@ bool CPatchModeFiles::Prepare(const CFilesToBackupArray& files, const CBackedFil
     CFilePatch::CVersion base;
     // A file whose patch entry's name a file of the run has is stored
     // whole: the archive never holds one name twice.
-    bool noSignature = false;
     const bool chained = previous && !files.Find(GetPatchEntryName(name)) &&
-                         ReadBase(native, *previous, session, signature, base, noSignature);
+                         ReadBase(native, *previous, session, signature, base);
     CSignatureFile baseSignature(signature);
     const std::string stem = m_strWork + "/" + std::to_string(i);
     CFile made;
@@ -203,15 +195,9 @@ bool CPatchModeFiles::Prepare(const CFilesToBackupArray& files, const CBackedFil
         continue;
       m_Whole[PatchKeyOf(name)] = {made.Made, before.st_mtim.tv_sec, before.st_mtim.tv_nsec,
                                    static_cast<uint64_t>(before.st_ino)};
-      if (noSignature) firstSigned.Add(name);
     }
     m_Files[PatchKeyOf(name)] = std::move(made);
   }
-  if (firstSigned.GetSize())
-    log.WriteStringsToLog(CProcessLogger::LOG_INFO,
-                          _T("Patch mode: stored whole, as their last backed-up version had no signature yet (their next ")
-                          _T("change is stored as its differences to this version):"),
-                          _T(""), firstSigned);
   m_nPatches = patched;
   if (patched) {
     KString line;

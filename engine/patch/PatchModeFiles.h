@@ -93,10 +93,9 @@ class CPatchModeFiles {
 
  private:
   // The signature of the file's last version, when a patch can be made
-  // against it; `noSignature` says that one could but its signature is
-  // missing or describes another version.
+  // against it.
   bool ReadBase(const std::string& path, const CBackedFilesList& previous, const KString& session, FILE*& signature,
-                CFilePatch::CVersion& base, bool& noSignature) const;
+                CFilePatch::CVersion& base) const;
 
   bool m_bOn = false;
   int m_nPatches = 0;

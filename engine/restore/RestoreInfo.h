@@ -57,10 +57,6 @@ class CRestoreInfo {
   int OptionA = 0;
   int OptionB = 0;
   alignas(8) int64_t RestorePoint = 0;  // C time; 0 = the newest versions
-  // The point the user chose when none of the choice was there and
-  // RestorePoint became the older backup that holds it; 0 otherwise. The
-  // restore's log names the backup it used then.
-  alignas(8) int64_t ChosenPoint = 0;
   KStringArray RestoredFiles;
   KString TargetFolder;    // the download folder of storage downloads
 

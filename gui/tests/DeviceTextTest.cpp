@@ -43,7 +43,7 @@ TEST_F(DeviceTextTest, ADeviceIsNamedByItsModelKindAndPath) {
 }
 
 TEST_F(DeviceTextTest, TheMediumIsToldAsFarAsItIsKnown) {
-  const uint64_t room = 4617928704;  // 4.3 GB
+  const uint64_t room = 4617928704;  // 4,404 MB
   const struct {
     const char* what;
     CDeviceMedium medium;
@@ -57,7 +57,7 @@ TEST_F(DeviceTextTest, TheMediumIsToldAsFarAsItIsKnown) {
       {"a tape", Medium(CDeviceMedium::TAPE), TRUE, u"Tape loaded"},
       {"a protected tape", Medium(CDeviceMedium::TAPE, _T(""), true), TRUE, u"Write-protected tape"},
       {"a blank disc of a kind", Medium(CDeviceMedium::BLANK, _T("DVD+R"), false, room, true), FALSE,
-       u"Blank DVD+R, 4.3 GB free"},
+       u"Blank DVD+R, 4,404 MB free"},
       {"a blank disc of no kind told", Medium(CDeviceMedium::BLANK), FALSE, u"Blank disc"},
       {"a disc with room for more", Medium(CDeviceMedium::APPENDABLE, _T("CD-RW"), false, 1 << 20, true), FALSE,
        u"CD-RW with data, 1 MB free"},

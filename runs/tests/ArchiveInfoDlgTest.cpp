@@ -39,7 +39,7 @@ TEST(ArchiveInfoDlgTest, RatioIsComputedSafely) {
 TEST(ArchiveInfoDlgTest, ShowsTheFiguresAndTheComment) {
   ui::EnsureApplication();
   ov::test::TempFolder folder;
-  folder.Write("t.lng", "BLOCK MessageStrings\r\n472=Close\r\n40922=1 byte\r\n40923=%s bytes\r\nBLOCK ArchiveInfoDlg\r\nCAPTION=Archive information\r\n"
+  folder.Write("t.lng", "BLOCK MessageStrings\r\n472=Close\r\nBLOCK ArchiveInfoDlg\r\nCAPTION=Archive information\r\n"
                         "1235=Files in the archive:\r\n1237=Size of the files:\r\n1239=Size of the archive:\r\n"
                         "1241=Compressed to:\r\n1243=Comment:\r\n");
   CLangManager lang;
@@ -51,10 +51,11 @@ TEST(ArchiveInfoDlgTest, ShowsTheFiguresAndTheComment) {
   } rows[] = {
       {{12345, 3ULL << 20, 1ULL << 20, _T("Monthly backup")}, u"12,345", u"3 MB", u"1 MB", u"33.33 %", u"Monthly backup"},
       {{0, 0, 0, KString()}, u"0", u"0 KB", u"0 KB", u"0.00 %", u""},
-      // A small archive is not shown as empty: below 1 KB the bytes are said.
-      {{1, 1000, 335, KString()}, u"1", u"1,000 bytes", u"335 bytes", u"33.50 %", u""},
-      {{1, 1, 1, KString()}, u"1", u"1 byte", u"1 byte", u"100.00 %", u""},
-      {{2, 1024, 1023, KString()}, u"2", u"1 KB", u"1,023 bytes", u"99.90 %", u""},
+      // Sizes in whole KB below 1 MB, whole MB from there on.
+      {{1, 1000, 335, KString()}, u"1", u"0 KB", u"0 KB", u"33.50 %", u""},
+      {{1, 1, 1, KString()}, u"1", u"0 KB", u"0 KB", u"100.00 %", u""},
+      {{2, 1024, 1023, KString()}, u"2", u"1 KB", u"0 KB", u"99.90 %", u""},
+      {{3, 3ULL << 30, 1ULL << 30, KString()}, u"3", u"3,072 MB", u"1,024 MB", u"33.33 %", u""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(ov::test::ToUtf8(KString(row.files)));

@@ -69,34 +69,26 @@ RECT PlaceIn(HWND dialog, int id) {
   return place;
 }
 
-// The window's contents follow its size: the tree fills it to the
-// template's margins and Close keeps to its lower right corner, larger and
-// smaller alike.
-TEST_F(BackupLogErrorsDlgTest, TheTreeGrowsAndShrinksWithTheWindow) {
+bool SamePlace(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The dialog stands as its template made it: no frame to pull, and a
+// window made larger or smaller keeps the tree and Close where they are.
+TEST_F(BackupLogErrorsDlgTest, TheTreeAndCloseKeepTheTemplatesPlaces) {
   WriteLog("BEGIN\tTuesday\nERROR\tcannot read /home/a.txt\nRESULT\t2908\n");
   CBackupLogErrorsDlg dialog(&m_set, 0);
   ui::SetModalHook([&](HWND hwnd) {
-    RECT client{};
-    GetClientRect(hwnd, &client);
+    EXPECT_EQ(0, GetWindowLong(hwnd, GWL_STYLE) & WS_THICKFRAME);
     const RECT tree = PlaceIn(hwnd, IDC_LOG_ERRORS_TREE), close = PlaceIn(hwnd, IDCANCEL);
-    const LONG treeRight = client.right - tree.right, treeBottom = client.bottom - tree.bottom;
-    const LONG closeRight = client.right - close.right, closeBottom = client.bottom - close.bottom;
     const struct {
       int width, height;
-    } sizes[] = {{1300, 800}, {500, 300}, {900, 600}};
+    } sizes[] = {{1300, 800}, {300, 200}};
     for (const auto& size : sizes) {
       SCOPED_TRACE(size.width);
       SetWindowPos(hwnd, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER);
-      GetClientRect(hwnd, &client);
-      const RECT grown = PlaceIn(hwnd, IDC_LOG_ERRORS_TREE), moved = PlaceIn(hwnd, IDCANCEL);
-      EXPECT_EQ(tree.left, grown.left);
-      EXPECT_EQ(tree.top, grown.top);
-      EXPECT_EQ(treeRight, client.right - grown.right);
-      EXPECT_EQ(treeBottom, client.bottom - grown.bottom);
-      EXPECT_EQ(closeRight, client.right - moved.right);
-      EXPECT_EQ(closeBottom, client.bottom - moved.bottom);
-      EXPECT_EQ(close.right - close.left, moved.right - moved.left);
-      EXPECT_EQ(close.bottom - close.top, moved.bottom - moved.top);
+      EXPECT_TRUE(SamePlace(tree, PlaceIn(hwnd, IDC_LOG_ERRORS_TREE)));
+      EXPECT_TRUE(SamePlace(close, PlaceIn(hwnd, IDCANCEL)));
     }
     ui::test::Click(hwnd, IDCANCEL);
   });

@@ -71,7 +71,7 @@ class CopyThreadTest : public copytest::CopyToolsTest {
   }
   // The line of a file of copy `copy` with that status.
   std::u16string FileLine(int copy, const std::string& name, int status) {
-    return Text(465, copy + 1, static_cast<const TCHAR*>(m_folder.Path(name)), static_cast<const TCHAR*>(m_lang.GetMessage(status)));
+    return Text(465, copy, static_cast<const TCHAR*>(m_folder.Path(name)), static_cast<const TCHAR*>(m_lang.GetMessage(status)));
   }
   bool HasLine(const TestCopyThread& worker, const std::u16string& line) {
     for (const KString& text : worker.GetLines())
@@ -108,13 +108,13 @@ TEST_F(CopyThreadTest, WritesEveryCopyWithItsPathOrItsName) {
         EXPECT_TRUE(HasLine(worker, FileLine(copy, name, 460)));
       }
     }
-    // The copies are counted as the user asked for them: 1 and 2.
+    // Each copy's lines carry its folder's number: 0 and 1.
     int first = 0, second = 0;
     for (const KString& line : worker.GetLines()) {
       const std::u16string text(static_cast<const TCHAR*>(line));
-      EXPECT_NE(0u, text.rfind(u"Copy 0", 0)) << ov::test::ToUtf8(line);
-      first += text.rfind(u"Copy 1: ", 0) == 0;
-      second += text.rfind(u"Copy 2: ", 0) == 0;
+      EXPECT_NE(0u, text.rfind(u"Copy 2", 0)) << ov::test::ToUtf8(line);
+      first += text.rfind(u"Copy 0: ", 0) == 0;
+      second += text.rfind(u"Copy 1: ", 0) == 0;
     }
     EXPECT_EQ(3, first);
     EXPECT_EQ(3, second);
@@ -122,17 +122,15 @@ TEST_F(CopyThreadTest, WritesEveryCopyWithItsPathOrItsName) {
   }
 }
 
-// The first line names where the copies go (the folder of each copy is
-// the target with its number), so that a target that is not what the user
-// meant shows before anything is written; the file lines stay as they are.
-TEST_F(CopyThreadTest, TheFirstLineNamesTheFoldersTheCopiesGoInto) {
+// The first line says how many bytes are written, all copies together;
+// the file lines follow.
+TEST_F(CopyThreadTest, TheFirstLineSaysTheBytesToWrite) {
   const struct {
     int copies;
     std::u16string line;
   } rows[] = {
-      {1, Text(IDS_COPY_TARGET_FOLDER, static_cast<const TCHAR*>(m_folder.Path("out/Copy.0")))},
-      {3, Text(IDS_COPY_TARGET_FOLDERS, static_cast<const TCHAR*>(m_folder.Path("out/Copy.0")),
-               static_cast<const TCHAR*>(m_folder.Path("out/Copy.2")))},
+      {1, Text(457, static_cast<const TCHAR*>(u"200,012"))},
+      {3, Text(457, static_cast<const TCHAR*>(u"600,036"))},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.copies);

@@ -10,7 +10,6 @@
 #include <functional>
 #include <thread>
 
-#include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/base/ReserveSettingStorage.h"
 #include "testing/ServerTestSupport.h"
@@ -22,7 +21,6 @@
 #include "runs/AskRestorePath.h"
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
 #include "runs/SavedFilesFrm.h"
-#include "runs/StoredSetChoiceDlg.h"
 #include "runs/tests/RunWindowTestSupport.h"
 #include "testing/RequiredInCI.h"
 
@@ -368,61 +366,33 @@ TEST_F(DownloadCatalogFilesPageTest, TheStatusNamesTheCatalogBeingFetchedAlone) 
 }
 
 // A set made anew under another name finds none of its own catalogs on
-// the storage: the page offers the sets whose backups it holds. The name
-// chosen becomes the set's (saved), and its catalogs are fetched; keeping
-// the set's name fetches nothing and says so.
-TEST_F(DownloadCatalogFilesPageTest, TheBackupsOfASetOfAnotherNameAreOfferedAndTheirNameTaken) {
+// the storage: the page fetches none and says so, whatever other sets' the
+// storage holds; the set keeps its name and no other set's catalogs come.
+TEST_F(DownloadCatalogFilesPageTest, TheBackupsOfASetOfAnotherNameStayThatSets) {
   ASSERT_TRUE(set.LockProcess(nullptr));
   ASSERT_EQ(CBackupExecutor::RESULT_OK, CBackupExecutor(set, 1).Run(CReserveSet::BACKUP_FULL, 2000000000));
   set.UnLockProcess();
   const std::vector<std::string> written = LocalCatalogs();
   ASSERT_EQ(1u, written.size());
-  for (const bool take : {false, true}) {
-    SCOPED_TRACE(take ? "take the name" : "keep the name");
-    // This computer's set: another name, no catalogs, never run.
-    ASSERT_TRUE(set.DeleteCatalogFiles());
-    set.m_strName = _T("Papers");
-    set.m_strDescription = _T("Papers");
-    set.m_nLastBackupTime = 0;
-    ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
-    std::vector<std::string> headings, listed;
-    int noCatalog = 0;
-    const BOOL finished = RunWizard(set, [&](CWnd* window) {
-      auto* offer = dynamic_cast<CStoredSetChoiceDlg*>(window);
-      if (!offer) {
-        noCatalog += dynamic_cast<CHTMLMessageBox*>(window) != nullptr;
-        ui::test::Click(window->GetSafeHwnd(), IDOK);
-        return;
-      }
-      headings.push_back(DlgText(offer, IDC_STOREDSET_HEADING));
-      for (int i = 0; i < offer->GetList().GetCount(); ++i) {
-        CString name;
-        offer->GetList().GetText(i, name);
-        listed.push_back(ov::test::ToUtf8(KString(name.GetString())));
-      }
-      ui::test::Click(window->GetSafeHwnd(), take ? IDOK : IDCANCEL);
-    });
-    ASSERT_EQ(1u, headings.size());
-    EXPECT_NE(std::string::npos, headings[0].find("This storage holds backups of: docs. None of them is this set (Papers)"))
-        << headings[0];
-    EXPECT_EQ(std::vector<std::string>{"docs"}, listed);
-    std::unique_ptr<CDirInfo> saved = LoadSet();
-    ASSERT_NE(nullptr, saved);
-    if (!take) {
-      EXPECT_EQ(1, noCatalog) << "no catalog was found, and the user is told";
-      EXPECT_TRUE(LocalCatalogs().empty());
-      EXPECT_EQ(KString(_T("Papers")), saved->m_strName);
-      continue;
-    }
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(0, noCatalog);
-    EXPECT_EQ(KString(_T("docs")), set.m_strName);
-    EXPECT_EQ(KString(_T("docs")), saved->m_strName) << "the name taken is saved";
-    EXPECT_EQ(1u, LocalCatalogs().size());
-    CBackedFilesList list;
-    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
-    EXPECT_NE(nullptr, list.Find(scratch.Path("src/a.txt")));
-  }
+  // This computer's set: another name, no catalogs, never run.
+  ASSERT_TRUE(set.DeleteCatalogFiles());
+  set.m_strName = _T("Papers");
+  set.m_strDescription = _T("Papers");
+  set.m_nLastBackupTime = 0;
+  ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+  int noCatalog = 0, others = 0;
+  RunWizard(set, [&](CWnd* window) {
+    if (dynamic_cast<CHTMLMessageBox*>(window)) ++noCatalog;
+    else ++others;
+    ui::test::Click(window->GetSafeHwnd(), IDOK);
+  });
+  EXPECT_EQ(1, noCatalog) << "no catalog was found, and the user is told";
+  EXPECT_EQ(0, others) << "nothing is offered";
+  EXPECT_TRUE(LocalCatalogs().empty());
+  EXPECT_EQ(KString(_T("Papers")), set.m_strName);
+  std::unique_ptr<CDirInfo> saved = LoadSet();
+  ASSERT_NE(nullptr, saved);
+  EXPECT_EQ(KString(_T("Papers")), saved->m_strName);
 }
 
 }  // namespace

@@ -130,28 +130,26 @@ TEST_F(FileBackupStatTest, PaintsAtMostOncePerSecond) {
   EXPECT_EQ(u"00:00:02", probe.Text(IDC_ELAPSED_TIME));
 }
 
-// A run of small files is not shown as empty: below 1 KB the counters say
-// the bytes, as every other window does.
-TEST_F(FileBackupStatTest, CountersBelowOneKilobyteSayTheBytes) {
-  ov::test::TempFolder folder;
-  folder.Write("t.lng", "BLOCK MessageStrings\r\n40922=1 byte\r\n40923=%s bytes\r\n");
-  CLangManager lang;
-  ASSERT_TRUE(lang.Load(folder.Path("t.lng")));
-  g_pLangManager = &lang;
+// The byte counters are the formatter's: whole KB below 1 MB ("0 KB" for a
+// few small files), whole MB above, however large.
+TEST_F(FileBackupStatTest, ByteCountersSayWholeKilobytesAndMegabytes) {
   stat.Start();
   Add(335);
   Add(1);
   Bytes(1);
   g_now += 1;
   stat.Update(FALSE);
-  EXPECT_EQ(u"336 bytes", probe.Text(IDC_TOTAL_BYTES));
-  EXPECT_EQ(u"1 byte", probe.Text(IDC_PROCESSED_BYTES));
+  EXPECT_EQ(u"0 KB", probe.Text(IDC_TOTAL_BYTES));
+  EXPECT_EQ(u"0 KB", probe.Text(IDC_PROCESSED_BYTES));
   Add(1024);
   Bytes(1023);
   g_now += 1;
   stat.Update(FALSE);
-  // From 1 KB on the counters read as they always did.
   EXPECT_EQ(u"1 KB", probe.Text(IDC_PROCESSED_BYTES));
+  Add(3ULL << 30);
+  g_now += 1;
+  stat.Update(FALSE);
+  EXPECT_EQ(u"3,072 MB", probe.Text(IDC_TOTAL_BYTES));
 }
 
 TEST_F(FileBackupStatTest, ZeroCountersKeepTheirTextsButTimeGoesOn) {

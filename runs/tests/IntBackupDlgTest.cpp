@@ -26,14 +26,12 @@
 #include "engine/base/ReserveSettingStorage.h"
 #include "engine/restore/RestoreInfo.h"
 #include "gui/RegisteredMessages.h"
-#include "gui/SizeText.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/PendingMoves.h"
 #include "resources/shell.h"
 #include "runs/BackupLogErrorsDlg.h"
-#include "runs/RunEndMessageDlg.h"
 #include "runs/ShowViewObjectDlg.h"
 #include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
@@ -262,7 +260,8 @@ TEST_F(IntBackupDlgTest, ADiscsWriteIsMeasuredByTheDrivesCount) {
     EXPECT_EQ(1000, bar(hwnd)) << "every byte compressed";
     ASSERT_TRUE(steps.Next());
     ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
-    EXPECT_EQ(u"Writing to the disc", Text(hwnd, IDC_RUN_STATUS));
+    EXPECT_EQ(u"Sending", Text(hwnd, IDC_RUN_STATUS)) << "the step's own text";
+    EXPECT_TRUE(ui::test::ShowsClip(::GetDlgItem(hwnd, IDC_RUN_ANIMATION), u"IDA_TRANSFER"));
     EXPECT_EQ(u"Disc image (disc recorder, " + std::u16string(static_cast<const TCHAR*>(recorder)) + u")",
               Text(hwnd, IDC_RUN_OBJECT));
     EXPECT_EQ(0, bar(hwnd)) << "the write has not begun";
@@ -317,7 +316,7 @@ TEST_F(IntBackupDlgTest, ABigFileIsCountedWhileItIsCompressed) {
   EXPECT_FALSE(seen.doneWhenLooked) << "the file's bytes were counted only once it was done";
   EXPECT_GE(seen.bytes, 1u << 20);
   EXPECT_LT(seen.bytes, size);
-  EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(SizeText(seen.bytes))), seen.processedBytes);
+  EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(KString::FormatSize(seen.bytes))), seen.processedBytes);
   EXPECT_NE(u"", seen.remaining);
   EXPECT_EQ(big, seen.object) << "the file line names the file being compressed";
   EXPECT_GT(seen.bar, 0);
@@ -714,7 +713,9 @@ TEST_F(IntBackupDlgTest, FileListTakesWhatARegularBackupWould) {
 // clock has stopped (however long the box waits), the counters hold the
 // run's figures, the status line and caption say how it ended, Cancel reads
 // Close and asks nothing; the run's log, when it shows, is titled for any
-// outcome. With the program's own texts, as a user reads them.
+// outcome. A run that went well says so in a box with the information icon
+// and OK alone, whatever the answer, and shows no log. With the program's
+// own texts, as a user reads them.
 TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
   CLangManager english;
   ASSERT_TRUE(runtest::LoadProgramTexts(english));
@@ -730,9 +731,9 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     int answer;               // to the box that says the run went well
   } rows[] = {
       {"ended well", nullptr, u"The run has ended well.", true, u"00:00:03",
-       u"2 files, 68 KB, no warnings, in 00:00:03", IDNO},
-      // The box offers the run's log.
-      {"ended well, log asked for", nullptr, u"The run has ended well.", true, u"00:00:03",
+       u"2 files, 68 KB, no warnings, in 00:00:03", IDOK},
+      // Whatever the box is answered, no log follows.
+      {"ended well, the box answered Yes", nullptr, u"The run has ended well.", true, u"00:00:03",
        u"2 files, 68 KB, no warnings, in 00:00:03", IDYES},
       // The engine stops at once, before its first status.
       {"storage unusable", u"/proc/", u"The run has ended with errors; the log names them.",
@@ -811,17 +812,7 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     std::u16string logTitle;
     int logs = 0;
     RunModal(window, {}, [&](HWND other) {
-      if (auto* message = dynamic_cast<CRunEndMessageDlg*>(CWnd::FromHandlePermanent(other))) {
-        boxText = static_cast<const WCHAR*>(message->GetPlainText());
-        boxStyle = message->GetStyle();
-        look();
-        // Its No is its Cancel.
-        EXPECT_TRUE(ui::test::Click(other, row.answer == IDYES ? IDYES : IDCANCEL));
-        return;
-      }
       logTitle = WindowText(other);
-      // The log asked for from the message comes after it; the window was
-      // looked at then.
       if (logs++ == 0 && boxText.empty()) look();
       ui::test::Click(other, IDCANCEL);
     });
@@ -842,9 +833,10 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
       EXPECT_LE(seen.summaryRect.bottom, seen.barRect.top);
     }
     if (!row.storage) {
-      EXPECT_EQ(boxText, u"The backup set was backed up without errors.\n\nShow the log of this run?");
-      EXPECT_EQ(boxStyle & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
-      EXPECT_EQ(logs, row.answer == IDYES ? 1 : 0);
+      EXPECT_EQ(boxText, u"The backup set was backed up without errors.");
+      EXPECT_EQ(boxStyle & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+      EXPECT_EQ(boxStyle & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
+      EXPECT_EQ(logs, 0);
     }
     EXPECT_EQ(seen.status, row.status);
     EXPECT_EQ(seen.caption, u"Documents: the run has ended");
@@ -867,75 +859,41 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     EXPECT_FALSE(seen.remainingShown);
     EXPECT_TRUE(seen.elapsedShown);
     EXPECT_NEAR((seen.elapsedRect.left + seen.elapsedRect.right) / 2, (seen.times.left + seen.times.right) / 2, 4);
-    EXPECT_TRUE(Boxes().empty()) << "no question after the end";
+    // No question after the end: the end's own box alone.
+    EXPECT_EQ(Boxes(), row.storage ? std::vector<std::u16string>{} : std::vector<std::u16string>{boxText});
     // The run's log is titled for any outcome.
-    EXPECT_EQ(logTitle, row.storage || row.answer == IDYES ? u"Log of the run of Documents" : u"");
+    EXPECT_EQ(logTitle, row.storage ? u"Log of the run of Documents" : u"");
   }
   g_pLangManager = kept;
 }
 
-// The message that a run went well stands beside the run window, never
-// over the counters and times that tell what the run did, and Escape
-// closes it as No does: no log follows, and the run window closes.
-TEST_F(IntBackupDlgTest, TheEndMessageLeavesTheCountersInViewAndEscapeClosesIt) {
+// The message that a run went well is the program's box with the
+// information icon and OK alone: Escape closes it as OK does, no log
+// follows, and the run window closes after it.
+TEST_F(IntBackupDlgTest, TheEndMessageIsAnInformationBoxAndEscapeClosesIt) {
   CLangManager english;
   ASSERT_TRUE(runtest::LoadProgramTexts(english));
   CLangManager* kept = g_pLangManager;
   g_pLangManager = &english;
   CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
   HWND runWindow = nullptr;
-  int messages = 0, others = 0;
-  bool closedByEscape = false;
+  int others = 0;
+  std::vector<UINT> styles;
+  answer = [&](const std::u16string&, UINT style) {
+    styles.push_back(style);
+    return IDCANCEL;  // Escape
+  };
   RunModal(
       window, [&](HWND hwnd) { runWindow = hwnd; },
       [&](HWND other) {
-        if (!dynamic_cast<CRunEndMessageDlg*>(CWnd::FromHandlePermanent(other))) {
-          ++others;
-          ui::test::Click(other, IDCANCEL);
-          return;
-        }
-        ++messages;
-        RECT box{};
-        GetWindowRect(other, &box);
-        for (int id : {IDC_PROCESSED_FILES, IDC_PROCESSED_BYTES, IDC_TOTAL_FILES, IDC_TOTAL_BYTES, IDC_ELAPSED_TIME,
-                       IDC_REMAINING_TIME, IDC_RUN_STATUS, IDC_RUN_OBJECT}) {
-          RECT control{}, overlap{};
-          GetWindowRect(GetDlgItem(window.GetSafeHwnd(), id), &control);
-          EXPECT_FALSE(IntersectRect(&overlap, &box, &control)) << "the message covers control " << id;
-        }
-        ui::test::PressKey(other, VK_ESCAPE);
-        closedByEscape = !IsWindow(other) || !IsWindowVisible(other);
+        ++others;
+        ui::test::Click(other, IDCANCEL);
       });
   g_pLangManager = kept;
-  EXPECT_EQ(1, messages);
-  EXPECT_TRUE(closedByEscape);
-  EXPECT_EQ(0, others) << "Escape asks for no log";
+  EXPECT_EQ(std::vector<std::u16string>{u"The backup set was backed up without errors."}, Boxes());
+  EXPECT_EQ(std::vector<UINT>{static_cast<UINT>(MB_OK | MB_ICONINFORMATION)}, styles);
+  EXPECT_EQ(0, others) << "the box offers no log";
   EXPECT_FALSE(IsWindow(runWindow)) << "the run window closed after it";
-}
-
-// Where the message stands beside the run window, on screens of every size.
-TEST_F(IntBackupDlgTest, TheEndMessageTakesTheFirstSideWithRoom) {
-  const CRect run(300, 200, 700, 500);
-  const CSize box(300, 120);
-  const struct {
-    const char* screen;
-    CRect work;
-    CRect expected;
-  } rows[] = {
-      {"room below", CRect(0, 0, 1000, 800), CRect(350, 508, 650, 628)},
-      {"room above only", CRect(0, 60, 1000, 560), CRect(350, 72, 650, 192)},
-      {"room at the right only", CRect(0, 150, 1100, 560), CRect(708, 290, 1008, 410)},
-      {"room at the left only", CRect(-20, 150, 760, 560), CRect(-8, 290, 292, 410)},
-      {"no room beside it", CRect(250, 150, 750, 560), CRect(350, 440, 650, 560)},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.screen);
-    const CRect place = CRunEndMessageDlg::PlaceBeside(run, box, row.work);
-    EXPECT_EQ(row.expected.left, place.left);
-    EXPECT_EQ(row.expected.top, place.top);
-    EXPECT_EQ(box.cx, place.Width());
-    EXPECT_EQ(box.cy, place.Height());
-  }
 }
 
 // A question of the run waits for the user, and the run's elapsed time
@@ -1001,15 +959,14 @@ TEST_F(IntBackupDlgTest, TheWindowItsSummaryAndTheLogGiveOneWallClockLength) {
       g_clock += 60;
       ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);
       whileAsked = Text(window.GetSafeHwnd(), IDC_ELAPSED_TIME);
+    } else {
+      // The message that the run went well: the window beside it is final.
+      elapsed = Text(window.GetSafeHwnd(), IDC_ELAPSED_TIME);
+      summary = Text(window.GetSafeHwnd(), IDC_RUN_OBJECT);
     }
     return IDNO;
   };
-  RunModal(window, {}, [&](HWND other) {
-    // The message that the run went well: the window beside it is final.
-    elapsed = Text(window.GetSafeHwnd(), IDC_ELAPSED_TIME);
-    summary = Text(window.GetSafeHwnd(), IDC_RUN_OBJECT);
-    if (!AnswerEndMessage(other)) ui::test::Click(other, IDCANCEL);
-  });
+  RunModal(window);
   set.SetLogClock(nullptr);
   g_pLangManager = kept;
   EXPECT_TRUE(asked);
@@ -1395,8 +1352,9 @@ TEST_F(IntBackupDlgTest, TheTimeSpentOnTheRepairQuestionIsPartOfTheRunInTheWindo
 namespace {
 
 // Before an attended run a storage folder that is not there is a question:
-// No runs nothing and makes nothing; Yes makes the folder and the run goes
-// on into it.
+// No runs nothing, makes nothing and writes nothing in the set's log, whose
+// last run stays the one the status page shows; Yes makes the folder and
+// the run goes on into it.
 TEST_F(IntBackupDlgTest, AnAttendedRunAsksBeforeItMakesTheStorageFolder) {
   // An earlier run failed: what the status page showed of it.
   set.SetNextSessionSummary({});
@@ -1414,13 +1372,10 @@ TEST_F(IntBackupDlgTest, AnAttendedRunAsksBeforeItMakesTheStorageFolder) {
     CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
     RunModal(window);
     EXPECT_EQ(reply == IDYES, std::filesystem::is_directory(scratch.Native(folder)));
-    // A run that did not take place is in the set's log too, and the
-    // status page, which shows the last backup the log tells of, says so.
-    const std::string note = "Not run: " + scratch.Native(folder + "/") + " left missing";
-    EXPECT_EQ(reply == IDNO, LogText().find("ERROR\t" + note) != std::string::npos) << LogText();
+    EXPECT_EQ(std::string::npos, LogText().find("Not run")) << LogText();
     const CLogSessionInformation status = LastSession();
     EXPECT_EQ(reply == IDYES, status.Result != FALSE);
-    EXPECT_EQ(reply == IDNO ? note : std::string(), ov::test::ToUtf8(status.Problem));
+    EXPECT_EQ(reply == IDNO ? std::string("an earlier failure") : std::string(), ov::test::ToUtf8(status.Problem));
     const std::vector<std::u16string> shown = Boxes();
     ASSERT_FALSE(shown.empty());
     EXPECT_NE(shown[0].find(u"is not there. Make it now?"), std::u16string::npos);

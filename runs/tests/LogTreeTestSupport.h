@@ -53,11 +53,7 @@ class LogFixture : public ov::test::TestHome {
         "3301=The block holds %s lines. Show them?\r\n3302=Write the long lists too?\r\n"
         "3307=Errors of scheduled runs\r\n43457=Choose an entry of the log first: a run, or a part of one.\r\n40904=No printer: write a PDF file?\r\n40905=Written as %s\r\n"
         "BLOCK LogBlockNames\r\nBACKUP FILE=Files backed up\r\nERROR=Errors\r\nINFO=Information\r\n"
-        "WARNING=Warnings\r\nUNKNOWN=Other entries\r\nSESSION=Summary\r\n"
-        "BLOCK LogSessionNames\r\nTIME=Started\r\nNEXT_TIME=Next run\r\nDURATION=Duration\r\nTOTAL_FILES=Files\r\n"
-        "TOTAL_BYTES=Size of the files\r\nSENT_BYTES=Size of the archives sent\r\nKEY=Key\r\n"
-        "FAILED_UPLOADS=Archives waiting to be sent\r\nTYPE=Backup type\r\n"
-        "BLOCK SelectDefaultIncBackupTypePage\r\n1679=Full backup\r\n1680=Regular backup\r\n");
+        "WARNING=Warnings\r\nUNKNOWN=Other entries\r\nSESSION=Summary\r\n");
     ASSERT_TRUE(m_lang.Load(ov::test::FromUtf8(lang)));
     g_pLangManager = &m_lang;
     m_set.m_strName = _T("docs");

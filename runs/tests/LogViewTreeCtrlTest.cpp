@@ -14,6 +14,7 @@
 #include "engine/core/ReserveSet.h"
 #include "engine/base/ReserveState.h"
 #include "testing/ServerTestSupport.h"
+#include "gui/LangFile.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/Dialog.h"
@@ -25,8 +26,8 @@
 #include "gui/tests/TextViewReader.h"
 #include "runs/ProtocolBrunch.h"
 #include "runs/tests/LogTreeTestSupport.h"
-#include "util/KDateUtil.h"
 #include "testing/TempFolder.h"
+#include "util/PathUtil.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
 #include "testing/RequiredInCI.h"
@@ -65,14 +66,15 @@ TEST_F(LogViewTreeCtrlTest, ReadsSectionsBlocksAndLines) {
       {"a result that is no number reads as 0; a result outside a section changes nothing",
        "RESULT\t2906\nBEGIN\tRun\nINFO\tx-ray\nRESULT\tall done\n", "Run ( zero )\n  Information\n    x-ray\n"},
       {"CR LF line ends", "BEGIN\tRun\r\nINFO\tline one\r\n", "Run\n  Information\n    line one\n"},
-      {"the summary reads as names and values, not as the log's keys",
+      {"the summary's lines stand as the log has them",
        "BEGIN\tRun\nSESSION\tTOTAL_FILES=12\nSESSION\tKEY=Anna's key\nSESSION\tDURATION=3725\n"
        "SESSION\tSTRANGE=1\n",
-       "Run\n  Summary\n    Files: 12\n    Key: Anna's key\n    Duration: 01:02:05\n    STRANGE=1\n"},
-      {"archives waiting to be sent are counted only when some wait (a cancelled run writes 0)",
+       "Run\n  Summary\n    TOTAL_FILES=12\n    KEY=Anna's key\n    DURATION=3725\n    STRANGE=1\n"},
+      {"a count of archives waiting to be sent stands also when it is 0",
        "BEGIN\tRun\nSESSION\tTOTAL_FILES=2\nSESSION\tFAILED_UPLOADS=0\nSESSION\tFAILED_UPLOADS=3\n"
        "BEGIN\tCancelled\nSESSION\tFAILED_UPLOADS=0\nRESULT\t2908\n",
-       "Run\n  Summary\n    Files: 2\n    Archives waiting to be sent: 3\nCancelled ( with errors )\n"},
+       "Run\n  Summary\n    TOTAL_FILES=2\n    FAILED_UPLOADS=0\n    FAILED_UPLOADS=3\n"
+       "Cancelled ( with errors )\n  Summary\n    FAILED_UPLOADS=0\n"},
       {"UTF-8 text", "BEGIN\tSicherung \xc3\xbc\xe2\x82\xac\nINFO\tDatei \xc3\xa4.txt\n",
        "Sicherung \xc3\xbc\xe2\x82\xac\n  Information\n    Datei \xc3\xa4.txt\n"},
   };
@@ -85,38 +87,29 @@ TEST_F(LogViewTreeCtrlTest, ReadsSectionsBlocksAndLines) {
   }
 }
 
-// A summary value is shown in the unit it has: a time in the locale's long
-// form, a size as a size, a duration as hours, minutes and seconds; what
-// is no number, or a name the language file does not know, stays as the
-// log wrote it.
-TEST_F(LogViewTreeCtrlTest, SummaryLinesShowTheirValuesAsUsersReadThem) {
-  KString started;
-  ASSERT_TRUE(KDateUtil::TimeToString(1797283885, started));
-  const struct {
-    const TCHAR* line;
-    KString shown;
-  } rows[] = {
-      {_T("TIME=1797283885"), KString(_T("Started: ")) + started},
-      {_T("TIME=0"), _T("Started: 0")},
-      {_T("NEXT_TIME=soon"), _T("Next run: soon")},
-      {_T("TOTAL_BYTES=180000"), KString(_T("Size of the files: ")) + KString::FormatSize(180000)},
-      {_T("SENT_BYTES=2048"), KString(_T("Size of the archives sent: ")) + KString::FormatSize(2048)},
-      {_T("TOTAL_BYTES=-5"), _T("Size of the files: -5")},
-      {_T("DURATION=59"), _T("Duration: 00:00:59")},
-      {_T("KEY="), _T("Key: ")},
-      {_T("KEY=a=b"), _T("Key: a=b")},
-      {_T("TYPE=1679"), _T("Backup type: Full backup")},
-      {_T("TYPE=1680"), _T("Backup type: Regular backup")},
-      {_T("TYPE=77"), _T("Backup type: 77")},
-      {_T("UNKNOWN_NAME=3"), _T("UNKNOWN_NAME=3")},
-      {_T("=3"), _T("=3")},
-      {_T("no equals sign"), _T("no equals sign")},
+// A summary line is an entry as any other: whatever its name and value, a
+// time, a size, a duration or a backup type's text number, the tree shows
+// it as the log wrote it.
+TEST_F(LogViewTreeCtrlTest, SummaryLinesStandAsTheLogWroteThem) {
+  // With the texts the program ships, whose names of blocks the tree takes.
+  CLangManager english;
+  g_pfnLangFilePreprocess = UnpackLanguageFile;
+  ASSERT_TRUE(english.Load(GetProgramFolderFileName(_T("ENGLISH.lng"))));
+  g_pfnLangFilePreprocess = nullptr;
+  CLangManager* kept = g_pLangManager;
+  g_pLangManager = &english;
+  const char* lines[] = {
+      "TIME=1797283885", "TIME=0",  "NEXT_TIME=soon", "TOTAL_BYTES=180000", "SENT_BYTES=2048", "TOTAL_BYTES=-5",
+      "DURATION=59",     "KEY=",    "KEY=a=b",        "TYPE=1679",          "TYPE=1680",       "TYPE=77",
+      "UNKNOWN_NAME=3",  "=3",      "no equals sign",
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(ov::test::ToUtf8(row.line));
-    EXPECT_EQ(ov::test::ToUtf8(CProtocolBrunch::GetSummaryText(row.line)), ov::test::ToUtf8(row.shown));
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    WriteLog(std::string("BEGIN\tRun\nSESSION\t") + line + "\n");
+    m_tree.LoadLog(&m_set, 0, FALSE);
+    EXPECT_EQ(std::string("Run\n  Summary\n    ") + line + "\n", Dump(m_tree));
   }
-  EXPECT_NE(KString::FormatSize(180000), KString(_T("180000"))) << "a size is shown as one";
+  g_pLangManager = kept;
 }
 
 TEST_F(LogViewTreeCtrlTest, ALineOverTheLongestReadGoesOnAsTheNextLine) {

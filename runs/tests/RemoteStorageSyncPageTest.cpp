@@ -127,7 +127,7 @@ TEST_F(RemoteStorageSyncPageTest, CountsThenCopiesBothWaysAndEndsInLine) {
     // Each bar's label counts what it measured.
     for (const auto& [label, text] :
          {std::pair{IDC_RSYNC_TO_REMOTE_LABEL, u"Copied to the remote storage: 1 of 1 archive (292 KB of 292 KB)"},
-          std::pair{IDC_RSYNC_TO_LOCAL_LABEL, u"Copied to the local storage: 1 of 1 archive (14 bytes of 14 bytes)"}}) {
+          std::pair{IDC_RSYNC_TO_LOCAL_LABEL, u"Copied to the local storage: 1 of 1 archive (0 KB of 0 KB)"}}) {
       CString shown;
       page.GetDlgItemText(label, shown);
       EXPECT_EQ(std::u16string(text), shown.str());
@@ -303,7 +303,7 @@ TEST_F(RemoteStorageSyncPageTest, TheWindowEndsOnItsEndTextAndItsBarMovesWithThe
     EXPECT_EQ(SyncText(CRemoteStorageSyncPage::MakeStatusHtml(GetLangText(IDS_RSYNC_FINISHED))), Status(page));
     CString fetched;
     page.GetDlgItemText(IDC_RSYNC_TO_LOCAL_LABEL, fetched);
-    EXPECT_EQ(u"Copied to the local storage: 1 of 1 archive (14 bytes of 14 bytes)", fetched.str());
+    EXPECT_EQ(u"Copied to the local storage: 1 of 1 archive (0 KB of 0 KB)", fetched.str());
   });
   EXPECT_EQ(CRemoteStorageSyncPage::EXIT_IN_LINE, page.GetExitCode());
   // Part of the archive was shown before all of it was sent.

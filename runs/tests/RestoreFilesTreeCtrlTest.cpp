@@ -246,7 +246,8 @@ TEST_F(RestoreFilesTreeCtrlTest, SearchesByNameAndDate) {
     std::vector<std::string> checked;  // with checkFound
     const char16_t* selected;          // without it
   } rows[] = {
-      {"first match after the start, any case (the folder sorts first)", u"REPORT", 0, 0, 0, 1, {}, u"report"},
+      {"first match after the start, any case (names in the saved files' order)", u"REPORT", 0, 0, 0, 1, {},
+       u"Report-2026.odt"},
       {"check every match; a checked folder checks what it holds", u"report", 1, 0, 0, 1,
        {"/d/Report-2026.odt", "/d/report-old.odt", "/d/report/inside.txt"}, nullptr},
       {"files only: the folder is no match, nor is what it holds", u"report", 1, 1, 0, 1,

@@ -2,6 +2,11 @@
 // restored, and the folder of the archives; each answered as a user would.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <utility>
+
 #include "engine/core/DirInfo.h"
 #include "engine/catalog/DiskLabelsDatabase.h"
 #include "testing/TapeTestSupport.h"
@@ -17,7 +22,6 @@
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
-#include "util/KDateUtil.h"
 
 namespace {
 
@@ -32,6 +36,12 @@ class RestoreQuestionsTest : public ov::test::TestHome {
   void SetUp() override {
     ov::test::TestHome::SetUp();
     ui::EnsureApplication();
+    // The times are shown in the C library's form of local time: in UTC
+    // here, whatever the machine's zone.
+    const char* zone = getenv("TZ");
+    m_savedZone = {zone != nullptr, zone ? zone : ""};
+    setenv("TZ", "UTC", 1);
+    tzset();
     const std::string lang = HomeFolder().Write(
         "t.lng",
         "BLOCK MessageStrings\r\n937=%s exists. Replace it?\r\n2175=%s bytes\r\n2176=changed%s\r\n"
@@ -49,6 +59,11 @@ class RestoreQuestionsTest : public ov::test::TestHome {
     ui::SetModalHook(nullptr);
     ui::SetFileDialogHook(nullptr);
     g_pLangManager = nullptr;
+    if (m_savedZone.first)
+      setenv("TZ", m_savedZone.second.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
     ov::test::TestHome::TearDown();
   }
   // Runs `dialog` modally; `act` presses its buttons.
@@ -60,6 +75,7 @@ class RestoreQuestionsTest : public ov::test::TestHome {
   }
 
   CLangManager m_lang;
+  std::pair<bool, std::string> m_savedZone;
   std::vector<std::u16string> boxes;
   int boxAnswer = IDOK;
 };
@@ -96,9 +112,7 @@ TEST_F(RestoreQuestionsTest, OverwriteAnswersByButton) {
     EXPECT_EQ(ov::test::FromUtf8(existing) + _T(" exists. Replace it?"), KString(asked.c_str()));
     EXPECT_EQ(u"11 bytes", diskSize);
     EXPECT_EQ(u"123,456 bytes", backupSize);
-    KString when;
-    ASSERT_TRUE(KDateUtil::TimeToString(1700000000, when));
-    EXPECT_EQ(u"changed: " + std::u16string(static_cast<const TCHAR*>(when)), backupTime);
+    EXPECT_EQ(u"changed: Tue Nov 14 22:13:20 2023\n", backupTime);
     EXPECT_EQ(ov::test::FromUtf8(existing), question.Path);
   }
 }
@@ -162,10 +176,11 @@ TEST_F(RestoreQuestionsTest, FileErrorUpdatesTheQuestionOnlyOnOk) {
     boxes.clear();
     boxAnswer = row.stopAnswer;
     CRestoreFileErrorDlg dialog(&question);
-    std::u16string asked, size;
+    std::u16string asked, size, when;
     EXPECT_EQ(row.end, Run(dialog, [&](HWND hwnd) {
       asked = Text(hwnd, IDC_RFE_QUESTION);
       size = Text(hwnd, IDC_RFE_SIZE);
+      when = Text(hwnd, IDC_RFE_TIME);
       EXPECT_EQ(u"/home/anna/locked.db", Text(hwnd, IDC_RFE_PATH));
       ui::test::TypeText(hwnd, IDC_RFE_PATH, u"/home/anna/locked-copy.db");
       ui::test::Click(hwnd, IDC_RFE_CHOICE_FIRST);
@@ -180,6 +195,7 @@ TEST_F(RestoreQuestionsTest, FileErrorUpdatesTheQuestionOnlyOnOk) {
     }));
     EXPECT_EQ(u"/home/anna/locked.db cannot be restored: permission denied", asked);
     EXPECT_EQ(u"4,096 bytes", size);
+    EXPECT_EQ(u"changed: Tue Nov 14 22:13:20 2023\n", when);
     EXPECT_EQ(row.changed ? KString(_T("/home/anna/locked-copy.db")) : KString(_T("/home/anna/locked.db")),
               question.Path);
     EXPECT_EQ(row.changed ? RESTORE_ERROR_TRY_AGAIN : RESTORE_ERROR_LEAVE_OUT, question.Choice);
@@ -269,9 +285,9 @@ TEST_F(RestoreQuestionsTest, RestorePathNamesWhatIsNeeded) {
 }
 
 // The medium choice: a tape set's archives are looked for on its tapes
-// first, any other set's in a folder; the set's storage can be read again
-// only where there is one to read, a tape unit or an FTP server. With the
-// storage chosen the folder is not needed.
+// first, any other set's in a folder; the set's storage can be chosen only
+// where the set has a folder on a server. Whatever the choice, OK takes a
+// path only: an empty one is said so and keeps the question.
 TEST_F(RestoreQuestionsTest, RestorePathMediumChoiceFollowsTheSetsStorage) {
   const struct {
     const char* name;
@@ -282,8 +298,9 @@ TEST_F(RestoreQuestionsTest, RestorePathMediumChoiceFollowsTheSetsStorage) {
   } rows[] = {
       {"a folder", CBackupStorageInfo::STORAGE_FOLDER, _T(""), RESTORE_MEDIUM_FOLDER, false},
       {"a removable medium", CBackupStorageInfo::STORAGE_REMOVABLE, _T(""), RESTORE_MEDIUM_FOLDER, false},
-      {"a tape", CBackupStorageInfo::STORAGE_TAPE, _T(""), RESTORE_MEDIUM_STORAGE, true},
-      {"an FTP server", CBackupStorageInfo::STORAGE_FTP, _T("backups/docs"), RESTORE_MEDIUM_FOLDER, true},
+      {"a tape", CBackupStorageInfo::STORAGE_TAPE, _T(""), RESTORE_MEDIUM_STORAGE, false},
+      {"an FTP server's folder", CBackupStorageInfo::STORAGE_FTP, _T("backups/docs"), RESTORE_MEDIUM_FOLDER, true},
+      {"an FTP server's root", CBackupStorageInfo::STORAGE_FTP, _T(""), RESTORE_MEDIUM_FOLDER, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -304,17 +321,16 @@ TEST_F(RestoreQuestionsTest, RestorePathMediumChoiceFollowsTheSetsStorage) {
       EXPECT_EQ(row.proposed == RESTORE_MEDIUM_FOLDER, IsDlgButtonChecked(hwnd, IDC_ASKPATH_MEDIUM_FOLDER) == BST_CHECKED);
       EXPECT_EQ(row.proposed == RESTORE_MEDIUM_STORAGE, IsDlgButtonChecked(hwnd, IDC_ASKPATH_MEDIUM_OTHER) == BST_CHECKED);
       EXPECT_EQ(row.storage, ::IsWindowEnabled(GetDlgItem(hwnd, IDC_ASKPATH_MEDIUM_OTHER)) != FALSE);
-      if (row.storage) {
-        // The storage, with no folder given: taken.
-        ui::test::Click(hwnd, IDC_ASKPATH_MEDIUM_OTHER);
-        ui::test::Click(hwnd, IDOK);
-        return;
-      }
+      if (row.storage) ui::test::Click(hwnd, IDC_ASKPATH_MEDIUM_OTHER);
+      // No folder given: not taken, whatever the choice.
+      ui::test::Click(hwnd, IDOK);
+      EXPECT_TRUE(::IsWindowVisible(hwnd));
       ui::test::TypeText(hwnd, IDC_ASKPATH_PATH, u"/media/other/");
       ui::test::Click(hwnd, IDOK);
     }));
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(row.storage ? RESTORE_MEDIUM_STORAGE : RESTORE_MEDIUM_FOLDER, dialog.m_nMedium);
+    EXPECT_EQ(std::vector<std::u16string>{u"Give a folder."}, boxes);
+    EXPECT_EQ(row.storage ? RESTORE_MEDIUM_STORAGE : row.proposed, dialog.m_nMedium);
+    EXPECT_EQ(CString(u"/media/other/"), dialog.m_strPath);
   }
 }
 

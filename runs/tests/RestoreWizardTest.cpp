@@ -201,18 +201,12 @@ TEST_F(RestoreWizardTest, RestoresByteForByteWithTimesAndModes) {
         if (row.firstPoint) points->SetCurSel(0);
         EXPECT_EQ(row.checkOnlyA, options->IsDlgButtonChecked(IDC_ROPT_CHECKED_ONLY) == BST_CHECKED);
         EXPECT_EQ(!row.checkOnlyA, options->GetDlgItem(IDC_ROPT_WHOLE_TREE)->IsWindowEnabled() != 0);
-        // The Options frame holds its one shown box and no empty rows of
-        // the boxes hidden on a local storage.
-        auto rectOf = [&](int id) {
-          CRect r;
-          options->GetDlgItem(id)->GetWindowRect(&r);
-          options->ScreenToClient(&r);
-          return r;
-        };
-        const CRect frame = rectOf(IDC_ROPT_OPTIONS_GROUP), registry = rectOf(IDC_ROPT_REGISTRY);
+        // Both further options are offered and passed on as ticked; the
+        // fetch folder only where the archives are fetched.
+        EXPECT_TRUE(options->GetDlgItem(IDC_ROPT_OPTION_A)->IsWindowVisible());
+        EXPECT_TRUE(options->GetDlgItem(IDC_ROPT_OPTION_B)->IsWindowVisible());
         EXPECT_FALSE(options->GetDlgItem(IDC_ROPT_FETCH_FOLDER)->IsWindowVisible());
-        EXPECT_GT(frame.bottom, registry.bottom);
-        EXPECT_LT(frame.bottom - registry.bottom, 2 * registry.Height());
+        if (row.toFolder) ui::test::Click(options->GetSafeHwnd(), IDC_ROPT_OPTION_B);
         ExpectHeadedWithItsTitle(page);
         return ID_WIZNEXT;
       }
@@ -230,6 +224,8 @@ TEST_F(RestoreWizardTest, RestoresByteForByteWithTimesAndModes) {
     });
     EXPECT_TRUE(finished);
     EXPECT_TRUE(pointsShown);
+    EXPECT_EQ(0, request.Info.OptionA);
+    EXPECT_EQ(row.toFolder ? 1 : 0, request.Info.OptionB);
     // The key page is skipped: the set is not enciphered.
     EXPECT_EQ((std::vector<UINT>{IDD_RESTORE_OPTION_PAGE, IDD_RESTORE_TARGET_PAGE}), m_pages);
     const std::string base = row.toFolder ? scratch.Native("restored") : std::string();
@@ -319,9 +315,9 @@ TEST_F(RestoreWizardTest, RefusingTheOriginalPlacesKeepsTheTargetPage) {
 // Files backed up in another user's home (another computer's, under its
 // user's name) go back there when restored to their original places, not
 // into this user's home: the question says so, naming both, and Enter (its
-// default button) answers No and keeps the page, its tree opened at this
-// user's home with it chosen: Finish then restores there without asking
-// again. Files in no home are asked about as before.
+// default button) answers No and keeps the page as it was, the computer
+// still chosen: Finish asks again. A folder chosen in the tree then takes
+// the files below it. Files in no home are asked about as before.
 TEST_F(RestoreWizardTest, TheOriginalPlacesInAnotherHomeAreNamedByTheQuestion) {
   UseProgramTexts();
   // This user's home is "<test home>/home/": "<test home>/anna/" is
@@ -337,18 +333,20 @@ TEST_F(RestoreWizardTest, TheOriginalPlacesInAnotherHomeAreNamedByTheQuestion) {
   m_engineTree.reset();
   ASSERT_TRUE(set.CreateListOfBackedUpFiles(m_reloaded, 0));
   m_engineTree = std::make_unique<CBackedFilesTree>(m_reloaded, nullptr);
+  enum Then { kCancel, kFinishAgain, kChooseHome };  // on the page the question kept
   const struct {
     const char* name;
     const char16_t* file;  // the one file checked; null: the whole tree
     int reply;             // 0: Enter, the default button
     bool otherHome;        // the question names the other home
-    bool restored;
-    bool finishAgain;      // Finish once more on the page the question kept
+    bool restored;         // to the original places
+    Then then;
   } rows[] = {
-      {"the whole tree, Enter", nullptr, 0, true, false, false},
-      {"the whole tree, Enter, then Finish", nullptr, 0, true, false, true},
-      {"the whole tree, Yes", nullptr, IDYES, true, true, false},
-      {"a file in no home, Yes", u"a.txt", IDYES, false, false, false},
+      {"the whole tree, Enter", nullptr, 0, true, false, kCancel},
+      {"the whole tree, Enter, then Finish", nullptr, 0, true, false, kFinishAgain},
+      {"the whole tree, Enter, then this home chosen", nullptr, 0, true, false, kChooseHome},
+      {"the whole tree, Yes", nullptr, IDYES, true, true, kCancel},
+      {"a file in no home, Yes", u"a.txt", IDYES, false, false, kCancel},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -371,20 +369,26 @@ TEST_F(RestoreWizardTest, TheOriginalPlacesInAnotherHomeAreNamedByTheQuestion) {
     };
     CRestoreFromOnlineInfo request(&set);
     int targetShown = 0;
-    CString chosenAfterNo;
+    bool rootKept = false;
     const BOOL finished = RunWizard(request, [&](CPropertyPage* page) -> UINT {
       auto* target = dynamic_cast<CDownloadWizardPage3*>(page);
       if (!target) return ID_WIZNEXT;
       if (++targetShown == 1) return ID_WIZFINISH;
-      if (target->GetFolderTree().GetSelectedItem() != target->GetRootItem())
-        chosenAfterNo = target->GetFolderTree().GetSelectedPath();
-      return row.finishAgain && targetShown == 2 ? ID_WIZFINISH : IDCANCEL;
+      if (targetShown == 2) {
+        rootKept = target->GetFolderTree().GetSelectedItem() == target->GetRootItem();
+        if (row.then == kFinishAgain) return ID_WIZFINISH;
+        if (row.then == kChooseHome) {
+          EXPECT_NE(nullptr, target->GetFolderTree().SelectPath(ownHome));
+          return ID_WIZFINISH;
+        }
+      }
+      return IDCANCEL;
     });
-    EXPECT_EQ(row.restored || row.file || row.finishAgain, finished != FALSE);
-    if (row.reply == 0) EXPECT_EQ(CString(U16(ownHome).c_str()), chosenAfterNo) << "the tree opens at this home";
-    // Into this home, with the files' full paths below it.
-    EXPECT_EQ(row.finishAgain, std::filesystem::exists(inOwnHome));
-    ASSERT_EQ(1u, questions.size());
+    EXPECT_EQ(row.restored || row.file || row.then == kChooseHome, finished != FALSE);
+    if (row.reply == 0) EXPECT_TRUE(rootKept) << "No leaves the tree's choice as it was";
+    // Into this home, with the files' full paths below it, once chosen.
+    EXPECT_EQ(row.then == kChooseHome, std::filesystem::exists(inOwnHome));
+    ASSERT_EQ(row.then == kFinishAgain ? 2u : 1u, questions.size());
     const std::u16string& question = questions[0];
     if (row.otherHome) {
       EXPECT_NE(std::u16string::npos, question.find(u"backed up in the home folder " + U16(otherHome) + u", not in yours (" + U16(ownHome) + u")"))
@@ -394,7 +398,7 @@ TEST_F(RestoreWizardTest, TheOriginalPlacesInAnotherHomeAreNamedByTheQuestion) {
       EXPECT_EQ(U16(GetLangText(948)), question);
     }
     EXPECT_EQ(row.restored, std::filesystem::exists(picture));
-    EXPECT_EQ(row.reply == 0 ? 2 : 1, targetShown) << "No keeps the page";
+    EXPECT_EQ(row.then == kFinishAgain ? 3 : row.reply == 0 ? 2 : 1, targetShown) << "No keeps the page";
     std::filesystem::remove(inOwnHome);
   }
 }
@@ -634,9 +638,10 @@ TEST_F(RestoreWizardTest, AChoiceThatTheNewestBackupDoesNotHoldIsOfferedFromTheO
     KDateUtil::TimeToString(request.Info.RestorePoint, older);
     EXPECT_NE(-1, said.find(ov::test::ToUtf8(older)));
     EXPECT_EQ(CString(static_cast<const TCHAR*>(older)), pointAfter) << "the page shows the point taken";
-    // The end of the restore names the backup it used, and of when.
-    EXPECT_NE(std::string::npos, lastLog.find("The files were restored from the backup of " + ov::test::ToUtf8(older)))
-        << lastLog;
+    // The end of the restore shows its log, which tells what it restored
+    // and no more: the question said from which backup.
+    EXPECT_NE(std::string::npos, lastLog.find("a.txt")) << lastLog;
+    EXPECT_EQ(std::string::npos, lastLog.find(ov::test::ToUtf8(older))) << lastLog;
   }
   m_onOther = nullptr;
 }

@@ -22,7 +22,6 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
 #include "runs/IntBackupDlg.h"
-#include "runs/RunEndMessageDlg.h"
 #include "runs/SetRunOperations.h"
 #include "runs/SilentRun.h"
 #include "testing/TempFolder.h"
@@ -38,9 +37,9 @@ inline const char* kTestTexts =
     "471=Cancel\r\n472=Close\r\n473=Stop?\r\n530=Test failed: %s\r\n700=Searching\r\n703=Compressing\r\n"
     "1345=Busy\r\n2106=Running\r\n2425=Errors of %s\r\n2472=In %s\r\n2791=Found %d\r\n2931=cannot open\r\n2932=damaged\r\n2955=Waiting\r\n25010=Done\r\n"
     "40600=%s is not there. Make it now?\r\n40601=%s: no disk is mounted there now\r\n40602=%s cannot be made: %s\r\n"
-    "40610=%s left missing\r\n43740=Not run: %s\r\n43741=%s is gone\r\n"
+    "43740=Not run: %s\r\n43741=%s is gone\r\n"
     "40321=Disc recorder\r\n40323=disc recorder\r\n40324=%s (%s, %s)\r\n40325=%s (%s)\r\n"
-    "40440=Writing to the disc\r\n43521=Writing to the disc: %s of %s\r\n"
+    "1854=Sending\r\n43521=Writing to the disc: %s of %s\r\n"
     "BLOCK IntBackupDlg\r\nCAPTION=Run\r\n"
     "BLOCK ArchiveInfoDlg\r\nCAPTION=Archive\r\n";
 
@@ -211,7 +210,7 @@ class CRunWindowTest : public ov::test::TestHome {
       ui::SetModalHook(hook);
       if (hwnd != window.GetSafeHwnd()) {
         if (onOther) onOther(hwnd);
-        else if (!AnswerEndMessage(hwnd)) ui::test::Click(hwnd, IDCANCEL);
+        else ui::test::Click(hwnd, IDCANCEL);
         return;
       }
       if (whileRunning) whileRunning(hwnd);
@@ -222,24 +221,6 @@ class CRunWindowTest : public ov::test::TestHome {
     const INT_PTR result = window.DoModal();
     ui::SetModalHook(nullptr);
     return result;
-  }
-
-  // The message at the end of a run that went well, a window of its own
-  // beside the run window, noted and answered as the message boxes are.
-  // False for any other window.
-  bool AnswerEndMessage(HWND hwnd) {
-    auto* message = dynamic_cast<CRunEndMessageDlg*>(CWnd::FromHandlePermanent(hwnd));
-    if (!message) return false;
-    const std::u16string text = static_cast<const WCHAR*>(message->GetPlainText());
-    {
-      std::lock_guard<std::mutex> lock(m_boxLock);
-      boxes.push_back(text);
-    }
-    const int reply = answer ? answer(text, message->GetStyle()) : 0;
-    // Its No and OK are its Cancel.
-    if (reply == IDYES && ::GetDlgItem(hwnd, IDYES)) ui::test::Click(hwnd, IDYES);
-    else ui::test::Click(hwnd, IDCANCEL);
-    return true;
   }
 
   // A second object of the same set, as the set tree holds one.

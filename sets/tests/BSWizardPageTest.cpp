@@ -29,8 +29,6 @@
 #include "sets/SimpleSetPanel.h"
 #include "resources/storage.h"
 #include "engine/core/BackupExecutor.h"
-#include "engine/core/StoredSets.h"
-#include "runs/StoredSetChoiceDlg.h"
 #include "sets/tests/PageHost.h"
 #include "sets/tests/WizardTestHome.h"
 #include "resources/gui.h"
@@ -884,12 +882,10 @@ TEST_F(BSWizardPageTest, AMissingStorageFolderIsAQuestionOrAnErrorAtFinish) {
 }
 
 // A new set whose storage folder holds the backups of sets of other names
-// only (the old computer's, under the old set's name) is offered those
-// names on the storage page; the one chosen becomes the set's. Keeping the
-// name keeps it; the backups of another set of this computer are that
-// set's, and not offered; a storage with the set's own backups offers
-// nothing.
-TEST_F(BSWizardPageTest, TheStoragePageOffersTheBackupsOfSetsOfOtherNames) {
+// (the old computer's, under the old set's name) takes the folder as it
+// is: the page opens no window over it, and the set keeps its name; its
+// old backups stay where they are, under their own name.
+TEST_F(BSWizardPageTest, TheStoragePageLeavesTheBackupsOfSetsOfOtherNamesAlone) {
   {
     CDirInfo old;
     old.m_strName = _T("Documents");
@@ -900,16 +896,12 @@ TEST_F(BSWizardPageTest, TheStoragePageOffersTheBackupsOfSetsOfOtherNames) {
   }
   struct Row {
     const char* what;
-    const TCHAR* name;  // the new set's
-    int button;         // in the offer; 0: no offer expected
+    const TCHAR* name;   // the new set's
     const TCHAR* other;  // another set of this computer, saved first
-    LRESULT next;
-    const TCHAR* after;
   } rows[] = {
-      {"keep the name", _T("Papers"), IDCANCEL, nullptr, 0, _T("Papers")},
-      {"take the name", _T("Papers"), IDOK, nullptr, 0, _T("Documents")},
-      {"the name is another set's here", _T("Papers"), 0, _T("Documents"), 0, _T("Papers")},
-      {"the set's own backups", _T("Documents"), 0, nullptr, 0, _T("Documents")},
+      {"a set of another name", _T("Papers"), nullptr},
+      {"the name is another set's here", _T("Papers"), _T("Documents")},
+      {"the set's own backups", _T("Documents"), nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -919,14 +911,10 @@ TEST_F(BSWizardPageTest, TheStoragePageOffersTheBackupsOfSetsOfOtherNames) {
       said.push_back(text);
       return IDOK;
     });
-    std::vector<std::string> headings;
+    int windows = 0;
     ui::SetModalHook([&](HWND hwnd) {
-      auto* offer = dynamic_cast<CStoredSetChoiceDlg*>(CWnd::FromHandlePermanent(hwnd));
-      ASSERT_NE(nullptr, offer);
-      CString heading;
-      offer->GetDlgItemText(IDC_STOREDSET_HEADING, heading);
-      headings.push_back(ov::test::ToUtf8(KString(heading.GetString())));
-      ui::test::Click(hwnd, row.button);
+      ++windows;
+      ui::test::Click(hwnd, IDCANCEL);
     });
     CDirInfo set;
     // A new set has no name until it is saved: its description gives it.
@@ -939,25 +927,18 @@ TEST_F(BSWizardPageTest, TheStoragePageOffersTheBackupsOfSetsOfOtherNames) {
     LRESULT next = 1;
     EXPECT_EQ(0, Check(page, &next));
     ui::SetModalHook(nullptr);
-    EXPECT_EQ(row.next, next);
-    EXPECT_EQ(KString(row.after), StoredSetNameOf(set));
-    EXPECT_EQ(KString(row.after), set.m_strDescription);
-    ASSERT_EQ(row.button ? 1u : 0u, headings.size());
-    if (row.button) {
-      EXPECT_NE(std::string::npos, headings[0].find("This storage holds backups of: Documents. None of them is this set (Papers)"))
-          << headings[0];
-    }
+    EXPECT_EQ(0, next);
+    EXPECT_EQ(0, windows);
+    EXPECT_EQ(KString(row.name), set.m_strDescription);
     EXPECT_EQ(0u, said.size());
+    EXPECT_TRUE(std::filesystem::is_directory(ov::test::ToUtf8(Folder("old store")) + "Documents"));
   }
 }
 
-// The offer of another set's backups takes nothing by itself but the one
-// set that backed up the set's own folders (also in another user's home,
-// as on the old computer): that one is chosen when it opens, named in the
-// question, and Enter takes it. Otherwise no set is chosen and Enter keeps
-// the set's name; only "Use these backups" takes one. Sets of this
-// computer are not offered.
-TEST_F(BSWizardPageTest, EnterInTheOfferTakesOnlyTheSetOfTheSetsFolders) {
+// Nor does the page look for the set among the storage's backups: a new
+// set whose folders an old set of another name backed up (also in another
+// user's home, as on the old computer) keeps its own name too.
+TEST_F(BSWizardPageTest, ANewSetKeepsItsNameOverTheBackupsOfItsOwnFolders) {
   // This user's home is "<test home>/home/"; "<test home>/anna/" is the
   // old computer's user's.
   const KString ownHome = KString(CFolderPathField::HomeFolder().GetString());
@@ -965,9 +946,7 @@ TEST_F(BSWizardPageTest, EnterInTheOfferTakesOnlyTheSetOfTheSetsFolders) {
   std::filesystem::create_directories(ov::test::ToUtf8(annasPictures));
   std::ofstream(ov::test::ToUtf8(annasPictures) + "p.jpg") << "a picture";
   std::filesystem::create_directories(ov::test::ToUtf8(ownHome) + "Pictures");
-  m_files.Write("big/report.txt", "a big document");
-  for (const auto& [name, folder] : {std::pair{_T("Big docs"), Folder("big")}, std::pair{_T("Documents"), Folder("docs")},
-                                     std::pair{_T("Pictures"), annasPictures}}) {
+  for (const auto& [name, folder] : {std::pair{_T("Documents"), Folder("docs")}, std::pair{_T("Pictures"), annasPictures}}) {
     CDirInfo old;
     old.m_strName = name;
     old.m_strDescription = name;
@@ -977,45 +956,17 @@ TEST_F(BSWizardPageTest, EnterInTheOfferTakesOnlyTheSetOfTheSetsFolders) {
   }
   const struct Row {
     const char* what;
-    KString folder;               // the new set's
-    const TCHAR* ownSet;          // a set of this computer, saved first
-    std::vector<std::u16string> offered;
-    int chosen;                   // the row chosen when the offer opens
-    bool use;                     // "Use these backups" instead of Enter
-    const TCHAR* after;
+    KString folder;  // the new set's
   } rows[] = {
-      {"folders of none of them, Enter", Folder("pics"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, -1, false, _T("Pictures from old PC")},
-      {"the folders of one, Enter", Folder("docs"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, 1, false, _T("Documents")},
-      {"the same folder in another home, Enter", ownHome + _T("Pictures/"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, 2, false, _T("Pictures")},
-      {"the same folder in another home, used", ownHome + _T("Pictures/"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, 2, true, _T("Pictures")},
-      {"a set of this computer", Folder("docs"), _T("Big docs"), {u"Documents", u"Pictures"}, 0, false, _T("Documents")},
+      {"the folders of one", Folder("docs")},
+      {"the same folder in another home", ownHome + _T("Pictures/")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    if (row.ownSet) SaveSet(row.ownSet);
-    std::vector<std::u16string> offered;
-    int chosen = -2;
-    BOOL useEnabled = TRUE;
-    std::string heading;
+    int windows = 0;
     ui::SetModalHook([&](HWND hwnd) {
-      auto* offer = dynamic_cast<CStoredSetChoiceDlg*>(CWnd::FromHandlePermanent(hwnd));
-      ASSERT_NE(nullptr, offer);
-      CString text;
-      offer->GetDlgItemText(IDC_STOREDSET_HEADING, text);
-      heading = ov::test::ToUtf8(KString(text.GetString()));
-      CListBox& list = offer->GetList();
-      for (int i = 0; i < list.GetCount(); ++i) {
-        CString name;
-        list.GetText(i, name);
-        offered.push_back(name.GetString());
-      }
-      chosen = list.GetCurSel();
-      useEnabled = offer->GetDlgItem(IDOK)->IsWindowEnabled();
-      if (row.use) {
-        ui::test::Click(hwnd, IDOK);
-      } else {
-        ui::test::PressKey(hwnd, VK_RETURN);
-      }
+      ++windows;
+      ui::test::PressKey(hwnd, VK_RETURN);
     });
     CDirInfo set;
     set.m_strDescription = _T("Pictures from old PC");
@@ -1028,18 +979,8 @@ TEST_F(BSWizardPageTest, EnterInTheOfferTakesOnlyTheSetOfTheSetsFolders) {
     EXPECT_EQ(0, Check(page, &next));
     ui::SetModalHook(nullptr);
     EXPECT_EQ(0, next);
-    EXPECT_EQ(row.offered, offered);
-    EXPECT_EQ(row.chosen, chosen);
-    EXPECT_EQ(row.chosen >= 0, useEnabled != FALSE) << "Use these backups only with a set chosen";
-    EXPECT_EQ(KString(row.after), set.m_strDescription);
-    // The question names the set it chose, and only then.
-    if (row.chosen >= 0) {
-      const std::string name = ov::test::ToUtf8(KString(row.offered[static_cast<size_t>(row.chosen)].c_str()));
-      EXPECT_NE(std::string::npos, heading.find("The backups of " + name + " hold this set's folders")) << heading;
-      EXPECT_NE(std::string::npos, heading.find("Use the backups of " + name + "?")) << heading;
-    } else {
-      EXPECT_EQ(std::string::npos, heading.find("hold this set's folders")) << heading;
-    }
+    EXPECT_EQ(0, windows);
+    EXPECT_EQ(KString(_T("Pictures from old PC")), set.m_strDescription);
   }
 }
 

@@ -348,8 +348,8 @@ TEST_F(CopyOrSplitArchiveTest, TheCopyCountsTheArchivesBytesAndKeepsItPrivate) {
   ui::SetMessageBoxHook(nullptr);
   KString bytes;
   bytes.FormatBigNumber(std::filesystem::file_size(archive));
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(ov::test::ToUtf8(KString(_T("Bytes to write: ")) + bytes), ov::test::ToUtf8(lines[1]));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(ov::test::ToUtf8(KString(_T("Bytes to write: ")) + bytes), ov::test::ToUtf8(lines[0]));
   const std::string copy = m_files.Native("copies.0/") + archive.substr(archive.rfind('/') + 1);
   struct stat original {}, copied {};
   ASSERT_EQ(0, stat(archive.c_str(), &original));

@@ -318,17 +318,6 @@ void PictureHome::Stage() {
   for (std::unique_ptr<CDirInfo> set(database.GetNext()); set; set.reset(database.GetNext())) {
     const std::string name = Utf8(std::u16string(static_cast<const TCHAR*>(set->m_strDescription)));
     Ledger().Fix("the last backup of " + name, FactTime(set->GetLastBackupTime()));
-    // A backup's log starts a moment before the backup takes its time:
-    // both are the backup's, as the log's header and the set's record.
-    std::ifstream log(ov::test::ToUtf8(set->GetLogFileName()));
-    for (std::string line; std::getline(log, line);) {
-      if (line.rfind("BEGIN\t", 0) != 0) continue;
-      const std::vector<std::u16string> header{QString::fromStdString(line.substr(6) + " ( staged )").toStdU16String()};
-      for (const auto& [fact, value] : FactLedger::FactsIn(header)) {
-        Ledger().Fix(fact, value);
-        Ledger().Fix("the backup at " + fact.substr(fact.rfind(" at ") + 4), "made");
-      }
-    }
   }
   for (const auto& [when, set] : m_stagedBackups) {
     Ledger().Fix("the set of the backup at " + FactTime(when), set);

@@ -221,7 +221,7 @@ std::vector<std::pair<std::string, std::string>> FactLedger::FactsIn(const std::
   static const std::regex lastBackup(R"(^(.+) \(last backup ([^)]+)\)$)");
   static const std::regex logRoot(R"(^Backup: (.+) - (.+?)(?: \(\d+\))? \( (.+) \)$)");
   static const std::regex lastRun(R"(^(?:Last run|Started): (.+)$)");
-  static const std::regex files(R"(^(?:Files backed up|Files): (\d+)$)");
+  static const std::regex files(R"(^(?:Files backed up: |Files: |TOTAL_FILES=)(\d+)$)");
   // A set's status page (its lines follow the set's name), and the
   // question after a backup that could not be sent: where the set's
   // backups go, and when it runs next.

@@ -84,8 +84,8 @@ class RunPictures : public pictures::PictureHome {
 TEST_F(RunPictures, ARunOfTheDocumentsUnderWayAndAtItsEnd) {
   HeldRun window(Set(pictures::kDocuments), CIntBackupDlg::PROCESS_FULL, 1);
   bool during = false, ended = false;
-  // The end's box (and the offer of the log) comes from the worker: the
-  // window beside it is drawn on the window's own thread, then closed.
+  // The end's box comes from the worker: the window beside it is drawn on
+  // the window's own thread, then closed.
   ui::SetMessageBoxHook([&](HWND, const std::u16string&, const std::u16string&, UINT) {
     ui::RunOnGuiThread([&] {
       if (!ended && ::IsWindow(window.GetSafeHwnd())) {

@@ -88,13 +88,14 @@ TEST_F(CachedSessionInformationTest, TheLastFinishedSessionIsSummarised) {
   EXPECT_TRUE(IsFileExist(Cache()));
 }
 
-// A run that saved a few small files is not shown as empty: below 1 KB
-// the size is said in bytes, and the cache keeps it so.
-TEST_F(CachedSessionInformationTest, ASizeBelowOneKilobyteIsSaidInBytes) {
+// The size of the last run is the formatter's, in whole KB below 1 MB: a
+// run of a few small files says "0 KB", and the cache keeps it so. A cache
+// newer than the log is taken as it stands.
+TEST_F(CachedSessionInformationTest, ASizeIsSaidInWholeKilobytes) {
   const struct {
     const char* bytes;
     const char16_t* shown;
-  } rows[] = {{"335", u"335 bytes"}, {"1", u"1 byte"}, {"0", u"0 KB"}, {"1024", u"1 KB"}};
+  } rows[] = {{"335", u"0 KB"}, {"1", u"0 KB"}, {"0", u"0 KB"}, {"1024", u"1 KB"}, {"1073741824", u"1,024 MB"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.bytes);
     const std::string size = std::string("SESSION\tTOTAL_BYTES=") + row.bytes + "\n";
@@ -108,20 +109,18 @@ TEST_F(CachedSessionInformationTest, ASizeBelowOneKilobyteIsSaidInBytes) {
     ASSERT_TRUE(cached.ReadCache());
     EXPECT_EQ(cached.TotalBytes, KString(row.shown));
   }
-  // A cache of an earlier version, newer than the log, said "0 KB" for
-  // such a run: the log is read again rather than believed.
   WriteLog(Section("s", 2, 2906, "SESSION\tTOTAL_BYTES=335\n"));
   CCachedSessionInformation old(&m_set);
   old.Result = 1;
   old.FileCount = 2;
   old.TotalFiles = u"2";
-  old.TotalBytes = KString::FormatSize(0);
+  old.TotalBytes = KString::FormatSize(7 * 1024);
   ASSERT_TRUE(old.WriteCache());
   SetTime(m_set.GetLogFileName(), 1700000000);
   SetTime(Cache(), 1700000010);
   CCachedSessionInformation info(&m_set);
   info.Load();
-  EXPECT_EQ(info.TotalBytes, KString(u"335 bytes"));
+  EXPECT_EQ(info.TotalBytes, KString(u"7 KB"));
 }
 
 // "Backup type" is the set's own, whatever type its last run was (a first

@@ -58,7 +58,6 @@
 #include "runs/IntBackupDlg.h"
 #include "runs/FileSplitterWizard.h"
 #include "runs/BackupLogErrorsDlg.h"
-#include "runs/RunEndMessageDlg.h"
 #include "runs/tests/RunWindowTestSupport.h"
 #include "runs/SavedFilesFrm.h"
 #include "runs/SetRunOperations.h"
@@ -1555,6 +1554,8 @@ TEST_F(MainFrameTest, ClosingWhileARunsWindowIsOpenNeverWaitsForTheRun) {
     m_pFrame->ShowWindow(SW_SHOW);
     CDirInfo* set = Select(u"Documents");
     ASSERT_NE(nullptr, set);
+    // A run with a warning shows its log; one that went well says so.
+    if (row.where == kLog) set->m_IncludeList.Add(TRUE, m_scratch.Path("gone/"), _T(""), _T(""));
     bool closed = false;
     auto closeFrame = [&] {
       m_pFrame->SendMessage(WM_CLOSE, 0, 0);
@@ -1564,11 +1565,6 @@ TEST_F(MainFrameTest, ClosingWhileARunsWindowIsOpenNeverWaitsForTheRun) {
     std::function<void(HWND)> hook = [&](HWND hwnd) {
       ui::SetModalHook(hook);
       CWnd* window = CWnd::FromHandlePermanent(hwnd);
-      if (dynamic_cast<CRunEndMessageDlg*>(window) && row.where != kFolderQuestion) {
-        if (row.where == kEndMessage) closeFrame();
-        else ui::test::Click(hwnd, IDYES);
-        return;
-      }
       if (dynamic_cast<CBackupLogErrorsDlg*>(window)) ++logs;
       if (dynamic_cast<CBackupLogErrorsDlg*>(window) && row.where == kLog) {
         closeFrame();
@@ -1583,8 +1579,13 @@ TEST_F(MainFrameTest, ClosingWhileARunsWindowIsOpenNeverWaitsForTheRun) {
     std::condition_variable asked;
     bool stopAsked = false;
     std::atomic<bool> engineReturned{false};
+    const std::u16string endMessage = static_cast<const TCHAR*>(GetLangText(IDS_BACKUP_ENDED_WITHOUT_ERRORS));
     ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
       m_boxes.push_back(text);
+      if (text == endMessage && !closed) {
+        if (row.where == kEndMessage) closeFrame();
+        return IDOK;
+      }
       if (row.where == kFolderQuestion && !closed) closeFrame();
       if (row.where == kStopQuestion && scripted && !closed) {
         // The question is open; the worker's next word waits for it.
@@ -1663,12 +1664,17 @@ TEST_F(MainFrameTest, TheSetTreeTellsOfARunAsSoonAsItsEngineReturns) {
   ASSERT_NE(std::u16string::npos, label().find(u"never")) << ov::test::ToUtf8(KString(label().c_str()));
   std::u16string atEnd;
   bool ended = false;
-  std::function<void(HWND)> hook = [&](HWND hwnd) {
-    ui::SetModalHook(hook);
-    if (dynamic_cast<CRunEndMessageDlg*>(CWnd::FromHandlePermanent(hwnd))) {
+  const std::u16string endMessage = static_cast<const TCHAR*>(GetLangText(IDS_BACKUP_ENDED_WITHOUT_ERRORS));
+  ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+    m_boxes.push_back(text);
+    if (text == endMessage) {
       atEnd = label();
       ended = true;
     }
+    return IDOK;
+  });
+  std::function<void(HWND)> hook = [&](HWND hwnd) {
+    ui::SetModalHook(hook);
     ui::test::Click(hwnd, IDCANCEL);
   };
   ui::SetModalHook(hook);

@@ -45,22 +45,3 @@ TEST(CaseTables, NarrowMapCaseKeepsInvalidBytes) {
   MapCase(text, 5, TRUE);
   EXPECT_STREQ("A\xc3\x89\xff" "B", text);
 }
-
-TEST(CaseTablesTest, NaturalOrderReadsNumbersAsPeopleDo) {
-  struct Row {
-    const char16_t* a;
-    const char16_t* b;
-    int order;
-  } rows[] = {
-      {u"3", u"12", -1},          {u"12", u"15", -1},       {u"15", u"30", -1},   {u"0", u"3", -1},
-      {u"file2.txt", u"file10.txt", -1}, {u"photo 9", u"Photo 10", -1}, {u"a", u"B", -1},
-      {u"007", u"7", 1},          {u"7", u"007", -1},       {u"x1y2", u"x1y10", -1}, {u"abc", u"abc1", -1},
-      {u"Same", u"same", -1},     {u"same", u"same", 0},    {u"", u"", 0},        {u"9999999999999999999999", u"10000000000000000000000", -1},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.a, row.a + std::char_traits<char16_t>::length(row.a)) + " / " +
-                 std::string(row.b, row.b + std::char_traits<char16_t>::length(row.b)));
-    EXPECT_EQ(row.order, CompareStringsNaturally(row.a, row.b));
-    EXPECT_EQ(-row.order, CompareStringsNaturally(row.b, row.a));
-  }
-}

@@ -30,29 +30,18 @@ class ProcessLoggerTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ProcessLoggerTest, SectionsHaveTheReadersFormat) {
-  const int64_t before = static_cast<int64_t>(std::time(nullptr));
   ASSERT_NE(0, logger.OpenLog(_T("Backup Documents")));
-  const int64_t after = static_cast<int64_t>(std::time(nullptr));
   EXPECT_EQ(0, logger.GetLogStartPosition());
   logger.WriteToLog(_T("BACKUP FILE"), _T("/home/u/a.txt"));
   logger.LogInfo(_T("line one\nline two"));
   EXPECT_EQ(0, logger.IsProcessHasErrors());
   ASSERT_NE(0, logger.CloseLog());
   EXPECT_EQ(0, logger.CloseLog()) << "closed once";
-
-  // The title carries the time the section opened, so that runs of one set
-  // differ wherever their titles are listed.
-  const std::string log = folder.Read("set.log");
-  const std::string title = log.substr(0, log.find('\n'));
-  bool timed = false;
-  for (int64_t when = before; when <= after; ++when)
-    timed = timed || title == "BEGIN\t" + ov::test::ToUtf8(CProcessLogger::MakeSectionTitle(_T("Backup Documents"), when));
-  EXPECT_TRUE(timed) << title;
-  EXPECT_EQ(0u, title.rfind("BEGIN\tBackup Documents - ", 0)) << title;
-  EXPECT_EQ("BACKUP FILE\t/home/u/a.txt\n"
+  EXPECT_EQ("BEGIN\tBackup Documents\n"
+            "BACKUP FILE\t/home/u/a.txt\n"
             "INFO\tline one line two\n"
             "RESULT\t2906\n",
-            log.substr(log.find('\n') + 1));
+            folder.Read("set.log"));
 }
 
 TEST_F(ProcessLoggerTest, AListIsInTheLogWhenItsCallReturns) {
@@ -74,58 +63,30 @@ TEST_F(ProcessLoggerTest, AListIsInTheLogWhenItsCallReturns) {
   logger.CloseLog();
 }
 
-TEST_F(ProcessLoggerTest, ASectionTitleNamesItsDateAndTime) {
-  // 1 March 2026, 14:05:09 local time.
-  SYSTEMTIME local{};
-  local.wYear = 2026;
-  local.wMonth = 3;
-  local.wDay = 1;
-  local.wHour = 14;
-  local.wMinute = 5;
-  local.wSecond = 9;
-  const int64_t when = KDateUtil::SystemTimeToTime(local);
-  const KString title = CProcessLogger::MakeSectionTitle(_T("Backup: Documents daily"), when);
-  EXPECT_EQ(0, title.Find(_T("Backup: Documents daily - "))) << ov::test::ToUtf8(title);
-  for (const TCHAR* part : {_T("2026"), _T("14:05:09")}) EXPECT_GE(title.Find(part), 0) << ov::test::ToUtf8(title);
-  EXPECT_EQ(CProcessLogger::MakeSectionTitle(_T("run"), 0), KString(_T("run")));
-}
-
-// Two runs of one set within one second would stand in the log under the
-// same title: the later one carries its number in that second.
-TEST_F(ProcessLoggerTest, ASectionOpenedInTheSecondOfTheLastOneCarriesANumber) {
+// A section's title is the one its process gives, whatever came before it
+// and whenever it opens: runs of one set within one second included.
+TEST_F(ProcessLoggerTest, ASectionIsTitledAsItsProcessAsks) {
+  logger.SetLogClock([]() -> int64_t { return 1772373909; });
   const struct {
-    const char16_t *last, *next;
+    const char* before;  // the log before the section opens
+    const char16_t* title;
   } rows[] = {
-      {u"", u"Backup - 05:02:15"},
-      {u"Backup - 05:02:14", u"Backup - 05:02:15"},
-      {u"Backup - 05:02:15", u"Backup - 05:02:15 (2)"},
-      {u"Backup - 05:02:15 (2)", u"Backup - 05:02:15 (3)"},
-      {u"Backup - 05:02:15 (19)", u"Backup - 05:02:15 (20)"},
-      // Another title that merely begins with this one is another run's.
-      {u"Backup - 05:02:15 (copy)", u"Backup - 05:02:15"},
-      {u"Backup - 05:02:150", u"Backup - 05:02:15"},
-      {u"Backup - 05:02:15 ()", u"Backup - 05:02:15"},
+      {"", u"Backup: Documents daily"},
+      {"BEGIN\tBackup: Documents daily\nRESULT\t2906\n", u"Backup: Documents daily"},
+      {"BEGIN\tBackup: Documents daily\nRESULT\t2906\nBEGIN\tBackup: Documents daily\nRESULT\t2906\n",
+       u"Backup: Documents daily"},
+      {"BEGIN\tRestore: Documents daily\nRESULT\t2906\n", u"Backup: Documents daily"},
+      {"", u""},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(ov::test::ToUtf8(KString(row.last)));
-    EXPECT_EQ(KString(row.next), CProcessLogger::DistinctSectionTitle(_T("Backup - 05:02:15"), row.last));
-  }
-  // In the log itself: a run that opens in the second the last one opened.
-  // The planted section holds that second; a second that turned meanwhile
-  // (a loaded machine) is tried again.
-  bool sameSecond = false;
-  for (int attempt = 0; attempt < 20 && !sameSecond; ++attempt) {
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    const std::string last = ov::test::ToUtf8(CProcessLogger::MakeSectionTitle(_T("Backup Documents"), now));
-    folder.Write("set.log", "BEGIN\t" + last + "\nINFO\tscanning\nRESULT\t2906\nBEGIN\t" + last + " (2)\nRESULT\t2906\n");
-    ASSERT_NE(0, logger.OpenLog(_T("Backup Documents")));
+    SCOPED_TRACE(row.before);
+    folder.Write("set.log", row.before);
+    ASSERT_NE(0, logger.OpenLog(row.title));
     logger.CloseLog();
-    if (static_cast<int64_t>(std::time(nullptr)) != now) continue;
-    sameSecond = true;
-    const std::string log = folder.Read("set.log");
-    EXPECT_NE(std::string::npos, log.find("\nBEGIN\t" + last + " (3)\nRESULT\t2906\n")) << log;
+    EXPECT_EQ(std::string(row.before) + "BEGIN\t" + ov::test::ToUtf8(KString(row.title)) + "\nRESULT\t2906\n",
+              folder.Read("set.log"));
   }
-  EXPECT_TRUE(sameSecond);
+  logger.SetLogClock(nullptr);
 }
 
 TEST_F(ProcessLoggerTest, ResultsFollowWhatWasLogged) {
@@ -380,7 +341,7 @@ class LogSizeLimitTest : public ov::test::TestHome {
   static std::vector<std::string> Titles(const std::string& log) {
     std::vector<std::string> titles;
     for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
-      if (log.compare(at, 6, "BEGIN\t") == 0) titles.push_back(log.substr(at + 6, log.find(" - ", at) - at - 6));
+      if (log.compare(at, 6, "BEGIN\t") == 0) titles.push_back(log.substr(at + 6, log.find('\n', at) - at - 6));
       if (log.find('\n', at) == std::string::npos) break;
     }
     return titles;

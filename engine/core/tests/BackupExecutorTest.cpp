@@ -877,10 +877,7 @@ TEST_F(BackupExecutorTest, ACallerOpensTheSectionThatAListingWritesInto) {
   set.CloseLog();
   std::ifstream log(ov::test::ToUtf8(set.GetLogFileName()), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(log)), {});
-  // The section line (the title and its time), then the listing's warning.
-  const size_t section = text.find("BEGIN\tListing - ");
-  ASSERT_NE(std::string::npos, section) << text;
-  EXPECT_EQ(0u, text.find("WARNING\t", text.find('\n', section) + 1) - text.find('\n', section) - 1) << text;
+  EXPECT_NE(std::string::npos, text.find("BEGIN\tListing\nWARNING\t")) << text;
 }
 
 TEST_F(BackupExecutorTest, TheNewestArchiveIsTheLastBackupThatWroteOne) {

@@ -436,10 +436,11 @@ TEST_F(PatchModeFilesTest, AnEncipheredSetStoresAndRestoresPatches) {
 }
 
 // The first change after patch mode is turned on has no signature to be
-// made against: the log names the file stored whole and why. A version
-// made again from its chain gets the time it was backed up with, to the
-// fraction of a second, as any other file does.
-TEST_F(PatchModeFilesTest, AFirstChangeIsNamedAndARebuiltVersionKeepsItsTime) {
+// made against: the file is stored whole, and the log has no more to say of
+// it than of any file stored whole. A version made again from its chain
+// gets the time it was backed up with, to the fraction of a second, as any
+// other file does.
+TEST_F(PatchModeFilesTest, AFirstChangeIsStoredWholeAndARebuiltVersionKeepsItsTime) {
   set.m_nPatchMode = 0;
   std::string big = Noise(100000, 10);
   Put("big.bin", big, START - 10, 123456700);
@@ -450,15 +451,12 @@ TEST_F(PatchModeFilesTest, AFirstChangeIsNamedAndARebuiltVersionKeepsItsTime) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_REGULAR, START + 100));
   EXPECT_EQ(0u, Record(START + 100, "big.bin")->Flags & CBackupCatalog::FLAG_PATCH);
   const std::string log = Log().substr(Log().rfind("BEGIN"));
-  const size_t told = log.find("no signature yet");
-  ASSERT_NE(std::string::npos, told) << log;
-  EXPECT_NE(std::string::npos, log.find(scratch.Native("src/big.bin"), told)) << log;
+  EXPECT_EQ(std::string::npos, log.find("Patch mode")) << log;
 
   big[900] ^= 1;
   Put("big.bin", big, START + 150, 315700000);
   ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_REGULAR, START + 200));
   ASSERT_NE(0u, Record(START + 200, "big.bin")->Flags & CBackupCatalog::FLAG_PATCH) << "the next change is a patch";
-  EXPECT_EQ(std::string::npos, Log().substr(Log().rfind("BEGIN")).find("no signature yet")) << Log();
   ASSERT_EQ(0, Restore(0, "out", {"big.bin"})) << Log();
   EXPECT_TRUE(Restored("out", "big.bin") == big);
   struct stat state {};

@@ -19,7 +19,6 @@
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/BackupStorageDownloadCatalogFilesInfo.h"
 #include "engine/restore/RestoreInfo.h"
-#include "engine/core/StoredSets.h"
 #include "engine/keys/SecurityProvider.h"
 #include "engine/storages/SendQueueDatabase.h"
 #include "testing/ServerTestSupport.h"
@@ -585,11 +584,10 @@ TEST_F(FtpStorageTest, ListingDownloadAndDeleteGoThroughTheServer) {
   EXPECT_TRUE(ServerFiles().empty());
 }
 
-// A set made anew under another name on another computer finds the sets
-// whose backups the server holds: the names-only listing from the storage's
-// root goes down to the catalogs in their sessions' folders, as the full
-// listing does.
-TEST_F(FtpStorageTest, TheServerNamesTheSetsItHoldsBackupsOf) {
+// The names-only listing from the storage's root goes down to the catalogs
+// in their sessions' folders, as the full listing does: a catalog download
+// that lists names only finds the sets' catalogs there.
+TEST_F(FtpStorageTest, TheNamesOnlyListingReachesTheSessionsCatalogs) {
   ASSERT_TRUE(StartServer(_T(""), false));
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
   KStringArray errors;
@@ -607,16 +605,6 @@ TEST_F(FtpStorageTest, TheServerNamesTheSetsItHoldsBackupsOf) {
     EXPECT_EQ(3u, listed.size());  // archive, catalog, log copy
   }
   set.CloseStorage();
-  CDirInfo fresh;
-  fresh.m_strName = _T("Papers");
-  fresh.m_strDescription = _T("Papers");
-  fresh.m_nStorageType = set.m_nStorageType;
-  fresh.m_strFTPPath = set.m_strFTPPath;
-  fresh.m_FTPLogon = set.m_FTPLogon;
-  KStringArray names;
-  ASSERT_TRUE(ListStoredSets(fresh, names, errors));
-  EXPECT_EQ(1, names.GetSize());
-  EXPECT_EQ(KString(_T("docs")), names.GetSize() ? names[0] : KString());
 }
 
 // A private file backed up to FTP with the umask most systems have (022):

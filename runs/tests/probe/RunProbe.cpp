@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,7 +22,6 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
 #include "platform/win32/CodePage.h"
-#include "runs/RunEndMessageDlg.h"
 #include "runs/SetRunOperations.h"
 #include "runs/SilentRun.h"
 #include "util/PathUtil.h"
@@ -63,18 +61,6 @@ int main(int argc, char** argv) {
     Print("box=" + Utf16ToUtf8(text));
     return 0;
   });
-  // The message at the end of a run that went well is a window of its own:
-  // reported as a box, and closed as its Cancel closes it. The run window
-  // runs on.
-  static std::function<void(HWND)> closeEndMessage;
-  closeEndMessage = [](HWND window) {
-    ui::SetModalHook(closeEndMessage);
-    auto* message = dynamic_cast<CRunEndMessageDlg*>(CWnd::FromHandlePermanent(window));
-    if (!message) return;
-    Print("box=" + Utf16ToUtf8(static_cast<const WCHAR*>(message->GetPlainText())));
-    ::SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
-  };
-  ui::SetModalHook(closeEndMessage);
 
   const std::string argument = argv[1];
   const struct {
