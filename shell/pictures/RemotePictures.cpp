@@ -322,9 +322,11 @@ TEST_F(RemotePictures, TheDocumentsUnderContinuousProtection) {
     const bool held =
         ui::PumpMessagesUntil([&] { return dialog.gate.Waiting() || !dialog.IsBackupRunning(); }, 60000);
     EXPECT_TRUE(held && dialog.gate.Waiting());
-    // The counts are painted once a second: at the next one.
+    // The counts are painted once a second. The time left is the byte
+    // rate's estimate cut to whole seconds: a few seconds into the run it
+    // tells the time the second letter takes, which one second cuts to none.
     const int64_t second = CFileBackupStat::SystemNow();
-    ui::PumpMessagesUntil([&] { return CFileBackupStat::SystemNow() != second; }, 5000);
+    ui::PumpMessagesUntil([&] { return CFileBackupStat::SystemNow() >= second + 3; }, 8000);
     dialog.OnTimer(CCDP::TIMER_ID);
     Picture(window, "cdp-tool.png");
     dialog.gate.LetGo();
