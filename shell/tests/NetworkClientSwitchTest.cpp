@@ -91,9 +91,14 @@ class NetworkClientSwitchTest : public ov::test::ShellTestHome {
     // error) is kept for the failure message.
     m_strProgramLog = m_Files.Native("program.log");
     posix_spawn_file_actions_addopen(&actions, 2, m_strProgramLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The program says in its log once it listens. A connection to the port
+    // proves nothing: until the program finds its port taken, whoever took
+    // it answers there.
+    const size_t logged = ClientLog().size();
     const int spawned = posix_spawn(&m_pid, program, &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return false;
+    const std::string listening = ", port " + std::to_string(m_nPort) + ", and presents";
     // The server first makes its certificate.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -102,11 +107,9 @@ class NetworkClientSwitchTest : public ov::test::ShellTestHome {
         m_pid = -1;
         return false;
       }
-      const SOCKET probe = SocketConnect("127.0.0.1", static_cast<int>(m_nPort), 1000);
-      if (probe != INVALID_SOCKET) {
-        closesocket(probe);
-        return true;
-      }
+      // A log the program started afresh is read from its beginning.
+      const std::string log = ClientLog();
+      if (log.find(listening, log.size() >= logged ? logged : 0) != std::string::npos) return true;
       usleep(50 * 1000);
     }
     return false;

@@ -112,13 +112,16 @@ class CManagedComputerProcess {
   void SetSpawner(Spawner spawner) { m_Spawn = std::move(spawner); }
   bool Serve(unsigned port) {
     m_nPort = port;
+    m_nLogged = ReadClientLog().size();
     const std::vector<std::string> arguments = {"/START_NETWORK_CLIENT:" + std::to_string(port) + ":"};
     m_pid = m_Spawn ? m_Spawn(m_strProgram, arguments, ChildEnvironment(m_strHome))
                     : SpawnProgram(m_strProgram, arguments, ChildEnvironment(m_strHome));
     return m_pid > 0;
   }
   // 1 once the server takes connections, 0 while it does not yet, -1 when
-  // the program ended (it could not listen).
+  // the program ended (it could not listen). The program says in its log
+  // once it listens: a connection to the port proves nothing, since until
+  // the program finds its port taken, whoever took it answers there.
   int Probe() {
     if (m_pid <= 0) return -1;
     int status = 0;
@@ -126,10 +129,9 @@ class CManagedComputerProcess {
       m_pid = -1;
       return -1;
     }
-    const SOCKET probe = SocketConnect(m_strAddress.c_str(), static_cast<int>(m_nPort), 1000);
-    if (probe == INVALID_SOCKET) return 0;
-    closesocket(probe);
-    return 1;
+    const std::string log = ReadClientLog();
+    const std::string listening = ", port " + std::to_string(m_nPort) + ", and presents";
+    return log.find(listening, log.size() >= m_nLogged ? m_nLogged : 0) != std::string::npos ? 1 : 0;
   }
   // Stops the process where it is (it takes no connection, answers
   // nothing, while the system still queues connections for it) and lets
@@ -147,10 +149,22 @@ class CManagedComputerProcess {
     m_pid = -1;
   }
   const std::string& GetAddress() const { return m_strAddress; }
+  // The network client's log in the computer's home: the program's home is
+  // the HOME it inherits where that lies inside the computer's folder, else
+  // the folder's "home".
+  std::string ReadClientLog() const {
+    const char* inherited = getenv("HOME");
+    std::string home = inherited ? inherited : "";
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (home.compare(0, m_strHome.size() + 1, m_strHome + "/") != 0) home = m_strHome + "/home";
+    std::ifstream log(home + "/.local/share/ovindo/netclient.log", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(log)), {});
+  }
 
  private:
   std::string m_strProgram, m_strHome, m_strAddress;
   unsigned m_nPort = 0;
+  size_t m_nLogged = 0;
   pid_t m_pid = -1;
   Spawner m_Spawn;
 };
